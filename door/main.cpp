@@ -1,0 +1,24 @@
+// Program entry of the display door: boots the emulated PC from the settings,
+// runs the door, and ends with the exit code the exit handler chain left.
+#include <cstdio>
+
+#include "door/display_door.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+
+int main(int argc, char** argv) {
+  MachineBootResult boot = MachineBoot();
+  if (!boot.ok) {
+    std::fprintf(stderr, "vrmdsp: %s\n", boot.message.c_str());
+    return 1;
+  }
+  int code = 0;
+  try {
+    DisplayDoorMain(argc, argv);
+    Halt(0);
+  } catch (const ProgramEnd& end) {
+    code = end.exitCode;
+  }
+  MachineShutdown();
+  return code & 0xFF;
+}

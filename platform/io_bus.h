@@ -1,0 +1,20 @@
+// The I/O bus: byte IN and OUT routed by port address to device models.
+// Unclaimed ports read as FFh and ignore writes, as on an ISA bus.
+#pragma once
+#include <cstdint>
+
+struct IoDevice {
+  uint8_t (*in)(void* context, uint16_t offset);
+  void (*out)(void* context, uint16_t offset, uint8_t value);
+  void* context;
+};
+
+// Claims `count` ports from `base`; the device sees offsets 0..count-1.
+// A later claim of the same range replaces the earlier one.
+void IoClaim(uint16_t base, uint16_t count, IoDevice device);
+void IoRelease(uint16_t base, uint16_t count);
+void IoReset();
+
+// Both advance the machine afterwards (pending interrupts are delivered).
+uint8_t IoIn(uint16_t port);
+void IoOut(uint16_t port, uint8_t value);

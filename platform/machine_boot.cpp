@@ -1,0 +1,28 @@
+// Boot of the machine from the TESSRA_* settings: each device's set-up is
+// called here in order; a bad setting stops the boot with a message.
+#include <cstdlib>
+#include <string>
+
+#include "platform/bios_setup.h"
+#include "platform/clock.h"
+#include "platform/machine.h"
+#include "platform/settings.h"
+
+MachineBootResult MachineBoot() {
+  MachineResetForTest();
+  MachineBootResult result;
+
+  double rate = 1.0;
+  if (!SettingPositiveNumber("TESSRA_CLOCK_RATE", 1.0, rate, result.message)) {
+    result.ok = false;
+    return result;
+  }
+  ClockUseReal(rate);
+  BiosSetup();
+
+  // Device set-up, in order. Each returns false and fills the message for a
+  // bad setting.
+  // (video, keyboard and terminal, serial lines, FOSSIL, EMS/XMS are added here)
+
+  return result;
+}

@@ -1,0 +1,8 @@
+// Storage of the emulated address space.
+#include "platform/memory.h"
+
+#include <cstring>
+
+uint8_t gMemory[kMemorySize];
+
+void MemoryReset() { std::memset(gMemory, 0, sizeof gMemory); }

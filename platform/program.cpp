@@ -1,0 +1,77 @@
+// The exit handler chain and the run-time error path.
+#include "platform/program.h"
+
+#include <unistd.h>
+
+#include <string>
+
+ExitHandlerProc ExitProc = nullptr;
+int ExitCode = 0;
+bool runtimeErrorPending = false;
+
+namespace {
+
+bool gInChain = false;
+
+// A Halt inside an exit handler ends that handler; the chain goes on.
+struct HaltInChain {};
+
+void WriteStderr(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(2, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+StdOutWriter gStdOut = WriteStderr;
+
+[[noreturn]] void RunChainAndEnd() {
+  if (gInChain) throw HaltInChain{};
+  gInChain = true;
+  while (ExitProc != nullptr) {
+    ExitHandlerProc handler = ExitProc;
+    ExitProc = nullptr;
+    try {
+      handler();
+    } catch (const HaltInChain&) {
+    }
+  }
+  gInChain = false;
+  if (runtimeErrorPending) {
+    // Nothing reported the error in words: the run time's own short report.
+    runtimeErrorPending = false;
+    StdOutWriteLn("Runtime error " + std::to_string(ExitCode));
+  }
+  throw ProgramEnd{ExitCode};
+}
+
+}  // namespace
+
+void Halt(int code) {
+  ExitCode = code;
+  if (!gInChain) runtimeErrorPending = false;
+  RunChainAndEnd();
+}
+
+void RunError(int code) {
+  ExitCode = code;
+  runtimeErrorPending = true;
+  RunChainAndEnd();
+}
+
+void SetStdOutWriter(StdOutWriter writer) { gStdOut = writer ? writer : WriteStderr; }
+
+void StdOutWrite(std::string_view text) { gStdOut(text); }
+
+void StdOutWriteLn(std::string_view text) {
+  gStdOut(text);
+  gStdOut("\r\n");
+}
+
+void ProgramReset() {
+  ExitProc = nullptr;
+  ExitCode = 0;
+  runtimeErrorPending = false;
+  gInChain = false;
+}

@@ -1,0 +1,6 @@
+// The global DoorState.
+#include "runtime/door_state.h"
+
+DoorState door;
+
+void DoorStateReset() { door = DoorState{}; }

@@ -1,0 +1,94 @@
+// Vectors, native handlers, the interrupt flag and the exit handler chain.
+#include <gtest/gtest.h>
+
+#include "platform/cpu.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+
+namespace {
+
+int gCalls = 0;
+void CountingHandler(CpuRegs& r, void* ctx) {
+  ++gCalls;
+  r.ax = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(ctx));
+  EXPECT_FALSE(CpuInterruptFlag());
+}
+
+TEST(Cpu, VectorsHoldNativeHandlersAsValues) {
+  MachineResetForTest();
+  FarPtr a = CpuRegisterHandler(CountingHandler, reinterpret_cast<void*>(7));
+  FarPtr b = CpuRegisterHandler(CountingHandler, reinterpret_cast<void*>(9));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a, CpuRegisterHandler(CountingHandler, reinterpret_cast<void*>(7)));
+  CpuSetVector(0x60, a);
+  FarPtr saved = CpuGetVector(0x60);
+  CpuSetVector(0x60, b);
+  CpuRegs r;
+  gCalls = 0;
+  CpuIntr(0x60, r);
+  EXPECT_EQ(r.ax, 9);
+  CpuSetVector(0x60, saved);
+  CpuIntr(0x60, r);
+  EXPECT_EQ(r.ax, 7);
+  EXPECT_EQ(gCalls, 2);
+  EXPECT_TRUE(CpuInterruptFlag());
+  CpuSetVector(0x61, FarPtr{});
+  CpuIntr(0x61, r);  // behaves as IRET
+  EXPECT_EQ(gCalls, 2);
+}
+
+int gPending = 0;
+int Acknowledge(void*) {
+  if (gPending == 0) return -1;
+  --gPending;
+  return 0x0C;
+}
+
+TEST(Cpu, PendingInterruptsWaitForTheFlag) {
+  MachineResetForTest();
+  CpuSetVector(0x0C, CpuRegisterHandler(CountingHandler, nullptr));
+  CpuSetInterruptController(Acknowledge, nullptr);
+  gCalls = 0;
+  bool was = CpuSaveAndDisable();
+  gPending = 2;
+  CpuDeliverInterrupts();
+  EXPECT_EQ(gCalls, 0);
+  CpuRestoreInterrupts(was);
+  EXPECT_EQ(gCalls, 2);
+}
+
+ExitHandlerProc gPrevious = nullptr;
+std::string gOrder;
+void First() { gOrder += "first;"; }
+void Second() {
+  gOrder += "second;";
+  ExitProc = gPrevious;
+}
+
+TEST(Program, ExitChainRunsLastInstalledFirst) {
+  MachineResetForTest();
+  gOrder.clear();
+  ExitProc = First;
+  gPrevious = ExitProc;
+  ExitProc = Second;
+  try {
+    Halt(3);
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitCode, 3);
+  }
+  EXPECT_EQ(gOrder, "second;first;");
+}
+
+TEST(Program, UnreportedRuntimeErrorEndsWithItsNumber) {
+  MachineResetForTest();
+  int code = -1;
+  try {
+    RunError(2);
+  } catch (const ProgramEnd& end) {
+    code = end.exitCode;
+  }
+  EXPECT_EQ(code, 2);
+  EXPECT_FALSE(runtimeErrorPending);
+}
+
+}  // namespace
