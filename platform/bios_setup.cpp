@@ -2,6 +2,7 @@
 #include "platform/bios_setup.h"
 
 #include "platform/cpu.h"
+#include "platform/machine.h"
 #include "platform/memory.h"
 
 namespace {
@@ -16,8 +17,21 @@ void Int15(CpuRegs& r, void*) {
     r.flags &= static_cast<uint16_t>(~kFlagCarry);
     return;
   }
+  if (r.ax == 0x1000) {
+    MachineIdle();
+    return;
+  }
   r.flags |= kFlagCarry;
   SetRegHi(r.ax, 0x86);
+}
+
+// INT 2Fh: 1680h releases the time slice and answers AL = 0 (supported).
+// Other functions (the XMS driver among them) chain onto this vector.
+void Int2F(CpuRegs& r, void*) {
+  if (r.ax == 0x1680) {
+    MachineIdle();
+    SetRegLo(r.ax, 0);
+  }
 }
 
 }  // namespace
@@ -33,4 +47,5 @@ void BiosSetup() {
   MemWriteB(seg, static_cast<uint16_t>(off + 5), 0x70);  // feature byte 1
   MemWriteW(kBdaSeg, kBdaMemoryKb, 640);
   CpuSetVector(0x15, CpuRegisterHandler(Int15, nullptr));
+  CpuSetVector(0x2F, CpuRegisterHandler(Int2F, nullptr));
 }

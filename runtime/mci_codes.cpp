@@ -1,0 +1,4 @@
+// @NAME@ substitution (codes are added with the host records).
+#include "runtime/mci_codes.h"
+
+void SubstituteMciCodes(PString&) {}
