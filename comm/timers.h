@@ -1,0 +1,50 @@
+// Tick timers on the BIOS tick count (midnight-safe), tick/second
+// conversions and the two busy-wait delays. The clock itself is the
+// platform's (platform/clock.h); this file only reads it.
+#pragma once
+#include <cstdint>
+
+// Ticks in one day; the BIOS count restarts at 0 after this many.
+constexpr int32_t ticksPerDay = 1573040;  // 0x1800B0
+// 1675 ticks in 92 seconds: every conversion uses these two integers.
+constexpr int32_t kTicksPerRate = 1675;
+constexpr int32_t kSecsPerRate = 92;
+
+// A start tick and an expiry tick; expireTick may lie beyond ticksPerDay
+// when the timer runs past midnight.
+struct EventTimer {
+  int32_t startTick = 0;
+  int32_t expireTick = 0;
+};
+
+// Iterations of the delay loop per millisecond, measured by CalibrateDelay.
+extern uint16_t loopsPerMs;
+
+// Sets the far reference to the BIOS tick count (0040:006C).
+void LocateTickCount();
+// The current BIOS tick count, read as one value; reading it lets the
+// machine's devices advance.
+int32_t TickCount();
+
+int32_t TicksToSecs(int32_t ticks);  // to the nearest second
+int32_t SecsToTicks(int32_t secs);   // truncating
+
+void NewTimer(EventTimer& timer, int32_t ticks);
+void NewTimerSecs(EventTimer& timer, int32_t secs);
+bool TimerExpired(EventTimer timer);
+int32_t ElapsedTicks(EventTimer timer);
+int32_t ElapsedSecs(EventTimer timer);
+// Ticks left until the timer expires (0 once expired).
+int32_t TimerRemainingTicks(EventTimer timer);
+
+// Busy wait of a number of ticks; nothing for 0 or less. It does not poll the
+// keyboard or the port. On the virtual clock it moves the clock itself.
+void DelayTicks(int32_t ticks);
+// Busy wait of ms milliseconds with the calibrated loop; nothing for 0. On
+// the virtual clock it moves the clock by the equivalent ticks instead.
+void DelayMs(uint16_t ms);
+// Measures loopsPerMs; bounded, so it ends even when the tick never moves.
+void CalibrateDelay();
+
+// Puts the delay and tick-reference state back to start-up values (tests).
+void TimersReset();
