@@ -1,0 +1,112 @@
+// DOS file services of the emulated PC as typed functions: handles, open with
+// the mode byte (access and sharing among the program's own opens), read,
+// write, seek, attributes, date/time, find first/next, directories.
+// Path mapping lives in dos_paths.h; text and record files are built on top.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// DOS error numbers returned by every function here (0 = success).
+constexpr int kDosOk = 0;
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosPathNotFound = 3;
+constexpr int kDosTooManyOpenFiles = 4;
+constexpr int kDosAccessDenied = 5;
+constexpr int kDosInvalidHandle = 6;
+constexpr int kDosInvalidAccessCode = 12;
+constexpr int kDosInvalidDrive = 15;
+constexpr int kDosNoMoreFiles = 18;
+constexpr int kDosSharingViolation = 32;
+constexpr int kDosFileExists = 80;
+
+// File attribute bits.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrVolume = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+// Open-mode byte: access in the low 3 bits, sharing in bits 4-6.
+constexpr uint8_t kOpenRead = 0x00;
+constexpr uint8_t kOpenWrite = 0x01;
+constexpr uint8_t kOpenReadWrite = 0x02;
+constexpr uint8_t kShareCompat = 0x00;
+constexpr uint8_t kShareDenyAll = 0x10;
+constexpr uint8_t kShareDenyWrite = 0x20;
+constexpr uint8_t kShareDenyRead = 0x30;
+constexpr uint8_t kShareDenyNone = 0x40;
+
+// Seek origins.
+constexpr int kSeekFromStart = 0;
+constexpr int kSeekFromCurrent = 1;
+constexpr int kSeekFromEnd = 2;
+
+// A DOS file handle (5 and up; 0-4 are the standard devices, not served here).
+using DosHandle = uint16_t;
+
+// Opens an existing file with the open-mode byte.
+int DosOpen(std::string_view dosPath, uint8_t modeByte, DosHandle& handle);
+// Creates or truncates a file and opens it read-write (compatibility sharing).
+int DosCreate(std::string_view dosPath, uint8_t attr, DosHandle& handle);
+// Creates a file that must not exist yet (80 when it does).
+int DosCreateNew(std::string_view dosPath, uint8_t attr, DosHandle& handle);
+// Creates a file with a fresh unique name in a directory; createdPath gets the full DOS-style path.
+int DosCreateUnique(std::string_view dosDir, uint8_t attr, DosHandle& handle, std::string& createdPath);
+// Reads up to `count` bytes; `done` is the number read (0 at end of file).
+int DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t& done);
+// Writes `count` bytes; a count of 0 truncates the file at the current position, as DOS does.
+int DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t& done);
+// Moves the file position; `position` gets the new position from the start.
+int DosSeek(DosHandle handle, int64_t offset, int origin, uint32_t& position);
+// Closes a handle.
+int DosClose(DosHandle handle);
+// The size in bytes of an open file.
+int DosFileSize(DosHandle handle, uint32_t& size);
+// Closes every handle still open (program end, tests).
+void DosCloseAll();
+// The number of handles open now.
+int DosOpenHandleCount();
+
+// 0 or a DOS error number; attr 0x01 read-only, 0x02 hidden, 0x04 system, 0x08 volume, 0x10 directory, 0x20 archive
+int DosGetFileAttr(std::string_view dosPath, uint8_t& attr);
+// Sets the attributes a host file can hold (read-only maps to the write permission bits).
+int DosSetFileAttr(std::string_view dosPath, uint8_t attr);
+// The packed DOS date and time of an open file's last change.
+int DosGetFileTime(DosHandle handle, uint16_t& dosDate, uint16_t& dosTime);
+// Sets an open file's last-change time from packed DOS date and time.
+int DosSetFileTime(DosHandle handle, uint16_t dosDate, uint16_t dosTime);
+// Deletes a file (not a directory).
+int DosDelete(std::string_view dosPath);
+// Renames or moves a file; the new name must not exist.
+int DosRename(std::string_view oldDosPath, std::string_view newDosPath);
+
+// One directory entry found by DosFindFirst/DosFindNext, with the search state.
+struct DosSearchRec {
+  uint8_t attr = 0;
+  uint16_t time = 0;  // packed DOS time
+  uint16_t date = 0;  // packed DOS date
+  uint32_t size = 0;
+  std::string name;  // host name as found (CP437 bytes), 8.3 when it fits
+  // Search state: the remaining entries of the directory being searched.
+  std::string hostDir;
+  std::vector<std::string> pending;
+  std::string mask;
+  uint8_t attrMask = 0;
+};
+
+// Finds the first entry matching a path with a DOS wildcard mask and an attribute mask.
+int DosFindFirst(std::string_view dosPathMask, uint8_t attrMask, DosSearchRec& rec);
+// Finds the next entry of a search started by DosFindFirst (18 when none is left).
+int DosFindNext(DosSearchRec& rec);
+
+// The current directory of a drive (0 = default, 1 = A ...) as DOS shows it, without drive and leading `\`.
+int DosGetCurrentDir(int drive, std::string& dir);
+// Changes the current directory (and the default drive when the path names one).
+int DosSetCurrentDir(std::string_view dosPath);
+// Creates a directory.
+int DosMakeDir(std::string_view dosPath);
+// Removes an empty directory.
+int DosRemoveDir(std::string_view dosPath);
