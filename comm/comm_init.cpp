@@ -1,0 +1,29 @@
+// CommInit: the comm subsystem's module start-up, run once before the door's
+// start-up (and by tests after MachineResetForTest).
+#include "comm/comm_init.h"
+
+#include "comm/comm_util.h"
+#include "comm/crc.h"
+#include "comm/port.h"
+#include "comm/timers.h"
+
+void CommInit() {
+  // Allocations yield nil instead of ending the program; then the CRC-32
+  // table is published for the transfer code.
+  InstallAllocationRule();
+  PublishCrc32Table();
+
+  // Stubs that answer 8905, an empty PortTable, ClosePortsOnExit on the
+  // exit handler chain.
+  PortLayerInit();
+
+  // --- Driver activation goes here: first the FOSSIL driver, then the UART
+  // --- driver (which adds its pass-through exit handler), so that the UART
+  // --- driver is the active one by default.
+
+  // The tick count's reference, the delay calibration, then the port
+  // layer's defaults.
+  LocateTickCount();
+  CalibrateDelay();
+  PortLayerDefaults();
+}

@@ -1,0 +1,45 @@
+// Allocation with the failure rule, and the AsyncStatus accessors.
+#include "comm/comm_util.h"
+
+#include "comm/port.h"
+
+namespace {
+
+int gFailAfter = -1;  // successes before an injected failure; < 0 never
+
+bool InjectedFailure() {
+  if (gFailAfter < 0) return false;
+  if (gFailAfter == 0) {
+    gFailAfter = -1;
+    return true;
+  }
+  --gFailAfter;
+  return false;
+}
+
+}  // namespace
+
+void* CommAlloc(std::size_t size) {
+  if (InjectedFailure()) return nullptr;
+  return ::operator new(size == 0 ? 1 : size, std::nothrow);
+}
+
+void CommFree(void* block) { ::operator delete(block); }
+
+bool TryAllocate(void*& ref, uint16_t size) {
+  ref = CommAlloc(size);
+  return ref != nullptr;
+}
+
+void ReleaseBlock(void*& ref, uint16_t /*size*/) {
+  if (ref == nullptr) return;
+  CommFree(ref);
+  ref = nullptr;
+}
+
+void InstallAllocationRule() { gFailAfter = -1; }
+
+void CommAllocFailAfter(int successes) { gFailAfter = successes; }
+
+uint16_t GetAsyncStatus() { return AsyncStatus; }
+void SetAsyncStatus(uint16_t status) { AsyncStatus = status; }
