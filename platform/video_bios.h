@@ -1,0 +1,30 @@
+// The video BIOS (INT 10h) of the emulated machine: text modes 0-3 and 7 with
+// the 8x8 font (43/50 lines), cursor shape and position, scroll, read and
+// write of cells, and the EGA information call. Text modes only; no graphics.
+#pragma once
+#include <cstdint>
+#include <string>
+
+enum class VideoAdapter : uint8_t { vga, ega, mono };
+
+// The adapter the machine was booted with.
+extern VideoAdapter videoAdapter;
+
+// Reads TESSRA_VIDEO (vga, ega, mono; default vga) and installs the adapter.
+// False with a message for a bad setting.
+bool VideoSetup(std::string& message);
+// Installs INT 10h for an adapter and boots the screen: mode 3 (mode 7 on
+// mono) cleared to attribute 07h, cursor at 0,0, underline cursor (lines 6-7),
+// console window the whole screen, the standard-output writer in place.
+void VideoInstall(VideoAdapter adapter);
+
+// What a screen painter needs, all taken from the BIOS data area.
+uint16_t VideoSegment();   // B000h in mode 7, B800h otherwise
+int VideoColumns();        // 40 or 80 (bounded 1..80)
+int VideoRows();           // 25, 43 or 50 (bounded 1..50)
+bool VideoCursorHidden();  // start line has bit 5 set
+
+// Cell operations shared by the BIOS services and the console's direct path;
+// coordinates are 0-based screen positions and are clipped to the screen.
+void VideoScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attr);
+void VideoScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attr);
