@@ -6,6 +6,7 @@
 #include "comm/crc.h"
 #include "comm/port.h"
 #include "comm/timers.h"
+#include "comm/uart_driver.h"
 
 void CommInit() {
   // Allocations yield nil instead of ending the program; then the CRC-32
@@ -20,6 +21,7 @@ void CommInit() {
   // --- Driver activation goes here: first the FOSSIL driver, then the UART
   // --- driver (which adds its pass-through exit handler), so that the UART
   // --- driver is the active one by default.
+  UartDriverStartup();
 
   // The tick count's reference, the delay calibration, then the port
   // layer's defaults.
