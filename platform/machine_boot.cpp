@@ -5,6 +5,7 @@
 
 #include "platform/bios_setup.h"
 #include "platform/clock.h"
+#include "platform/host/terminal_device.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
 
@@ -23,6 +24,7 @@ MachineBootResult MachineBoot() {
   // Device set-up, in order. Each returns false and fills the message for a
   // bad setting.
   // (video, keyboard and terminal, serial lines, FOSSIL, EMS/XMS are added here)
+  if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
 
   return result;
 }
