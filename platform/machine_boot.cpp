@@ -8,6 +8,7 @@
 #include "platform/host/terminal_device.h"
 #include "platform/machine.h"
 #include "platform/settings.h"
+#include "platform/video_bios.h"
 
 MachineBootResult MachineBoot() {
   MachineResetForTest();
@@ -24,6 +25,7 @@ MachineBootResult MachineBoot() {
   // Device set-up, in order. Each returns false and fills the message for a
   // bad setting.
   // (video, keyboard and terminal, serial lines, FOSSIL, EMS/XMS are added here)
+  if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
 
   return result;

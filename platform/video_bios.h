@@ -18,6 +18,10 @@ bool VideoSetup(std::string& message);
 // console window the whole screen, the standard-output writer in place.
 void VideoInstall(VideoAdapter adapter);
 
+// Installs the console's standard-output writer (platform/std_output.cpp):
+// the local screen through the console, plus stderr when headless.
+void StdOutInstall();
+
 // What a screen painter needs, all taken from the BIOS data area.
 uint16_t VideoSegment();   // B000h in mode 7, B800h otherwise
 int VideoColumns();        // 40 or 80 (bounded 1..80)

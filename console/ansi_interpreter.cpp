@@ -1,0 +1,287 @@
+// The local ANSI interpreter: a state machine fed one byte at a time, with a
+// fast path that hands runs of plain text in the ground state to the console
+// in one call. Parameters and pending characters are bounded arrays.
+#include "console/ansi_interpreter.h"
+
+#include <array>
+#include <cstring>
+
+#include "console/cursor.h"
+#include "platform/text_console.h"
+
+AnsiState ansiState;
+
+namespace {
+
+AnsiState& s = ansiState;
+
+constexpr uint8_t kEsc = 27;
+
+// Bytes with a meaning of their own in the ground state; everything else is
+// placed as a glyph.
+constexpr std::array<bool, 256> MakeGroundSpecial() {
+  std::array<bool, 256> t{};
+  t[7] = t[8] = t[10] = t[12] = t[13] = t[kEsc] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kGroundSpecial = MakeGroundSpecial();
+
+// ANSI colour order of 30..37 / 40..47 as PC colours.
+constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void Push(uint8_t ch) {
+  if (s.pendingCount < kAnsiPendingMax) s.pendingChars[s.pendingCount++] = ch;
+}
+
+int WindowWidth() { return ConsoleWindowRight() - ConsoleWindowLeft() + 1; }
+
+// A broken sequence is shown as the text it held, without its ESC.
+void Flush() {
+  for (int i = 0; i < s.pendingCount; ++i) ConsoleWriteChar(s.pendingChars[i]);
+  ResetAnsiParser();
+}
+
+void WriteOrdinary(uint8_t ch) {
+  bool inLastColumn = ConsoleWhereX() == WindowWidth();
+  ConsoleWriteChar(ch);
+  if (inLastColumn && ch != 13 && s.noAutoWrap) {
+    ConsoleGotoXY(WindowWidth(), ConsoleWhereY() - 1);
+  }
+}
+
+void WriteLineFeed() {
+  // A line scrolled in at the bottom gets a black background.
+  uint8_t attr = consoleTextAttr;
+  consoleTextAttr = attr & 0x0F;
+  ConsoleWriteChar(10);
+  consoleTextAttr = attr;
+}
+
+void ConvertAnsiParams(uint8_t command) {
+  for (int i = 0; i < kAnsiParamMax; ++i) {
+    const AnsiParamText& t = s.paramTexts[i];
+    int32_t value = 0;
+    for (int k = 0; k < t.length; ++k) value = value * 10 + (t.digits[k] - '0');
+    // Five digits can exceed a 16-bit integer; such a text is no number.
+    bool valid = t.length > 0 && value <= 32767;
+    s.paramValues[i] = static_cast<int16_t>(valid ? value : 1);
+    s.paramDefaulted[i] = !valid;
+  }
+  if (s.paramDefaulted[0] && (command == 'J' || command == 'K')) {
+    s.paramValues[0] = s.eraseDefaultIsZero ? 0 : 2;
+  }
+  if (s.paramValues[0] == 0 &&
+      (command == 'A' || command == 'B' || command == 'C' || command == 'D')) {
+    s.paramValues[0] = 1;
+  }
+}
+
+// Coordinates below 1 are raised to 1; beyond the window the console ignores them.
+void GotoClamped(int column, int row) {
+  ConsoleGotoXY(column < 1 ? 1 : column, row < 1 ? 1 : row);
+}
+
+// Blanks window columns a..b of the cursor's line.
+void BlankColumns(int a, int b) {
+  ConsoleGotoXY(a, ConsoleWhereY());
+  if (b == s.ansiScreenWidth) {
+    ConsoleClrEol();
+  } else {
+    // Cells are blanked in place rather than written as spaces, so that a
+    // blank ending in the window's last column cannot wrap and scroll.
+    ConsoleBlankColumns(a, b);
+  }
+}
+
+uint8_t SwapNibbles(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
+
+}  // namespace
+
+void AnsiSelectGraphicRendition(int16_t value) {
+  uint8_t a = consoleTextAttr;
+  if (s.reverseOn) a = SwapNibbles(a);
+  uint8_t fg = a & 0x0F, bg = a & 0xF0;
+  switch (value) {
+    case 0:
+      a = 0x07;
+      s.reverseOn = s.boldOn = s.blinkOn = false;
+      break;
+    case 1:
+    case 4:  // underline is shown as bright
+      s.boldOn = true;
+      break;
+    case 5:
+    case 6:
+      s.blinkOn = true;
+      break;
+    case 7:
+      s.reverseOn = true;
+      break;
+    case 8:
+      a = 0x00;
+      break;
+    case 27:
+      s.reverseOn = false;
+      break;
+    default:
+      if (value >= 30 && value <= 37) {
+        a = static_cast<uint8_t>(bg | kAnsiToPc[value - 30]);
+      } else if (value >= 40 && value <= 47) {
+        a = static_cast<uint8_t>(fg | (kAnsiToPc[value - 40] << 4));
+      }
+      break;
+  }
+  if (s.reverseOn) {
+    a = SwapNibbles(a);
+    if (s.reverseDropsBlink) a &= 0x7F;
+  }
+  if (s.boldOn) a |= 0x08;
+  if (s.blinkOn) a |= 0x80;
+  consoleTextAttr = a;
+}
+
+void ClearRegion(int c1, int r1, int c2, int r2) {
+  int x = ConsoleWhereX(), y = ConsoleWhereY();
+  int width = s.ansiScreenWidth;
+  ConsoleGotoXY(c1, r1);
+  if (r1 == r2) {
+    BlankColumns(c1, c2);
+  } else {
+    BlankColumns(c1, width);
+    for (int row = r1 + 1; row < r2; ++row) {
+      ConsoleGotoXY(1, row);
+      BlankColumns(1, width);
+    }
+    ConsoleGotoXY(1, r2);
+    BlankColumns(1, c2);
+  }
+  ConsoleGotoXY(x, y);
+}
+
+void ExecuteAnsiCommand(uint8_t command) {
+  int p1 = s.paramValues[0], p2 = s.paramValues[1];
+  int x = ConsoleWhereX(), y = ConsoleWhereY();
+  switch (command) {
+    case 'H':
+    case 'f':
+      GotoClamped(p2, p1);
+      break;
+    case 'A':
+      GotoClamped(x, y - p1);
+      break;
+    case 'B':
+      GotoClamped(x, y + p1);
+      break;
+    case 'C':
+      GotoClamped(x + p1, y);
+      break;
+    case 'D':
+      GotoClamped(x - p1, y);
+      break;
+    case 'J':
+      if (p1 == 0) ClearRegion(x, y, s.ansiScreenWidth, s.ansiScreenHeight);
+      else if (p1 == 1) ClearRegion(1, 1, x, y);
+      else if (p1 == 2) ClearLocalScreen();
+      break;
+    case 'K':
+      if (p1 == 0) ConsoleClrEol();
+      else if (p1 == 1) ClearRegion(1, y, x, y);
+      else if (p1 == 2) ClearRegion(1, y, s.ansiScreenWidth, y);
+      break;
+    case 'h':
+    case 'l':
+      if (!s.ignoreModeChanges && p1 >= 0 && p1 <= 3) {
+        ConsoleTextMode(static_cast<uint16_t>(p1));
+        s.ansiScreenWidth = p1 <= 1 ? 40 : 80;
+      }
+      break;
+    case 'm':
+      for (int i = 0; i < s.paramIndex && i < kAnsiParamMax; ++i) {
+        AnsiSelectGraphicRendition(s.paramValues[i]);
+      }
+      break;
+    case 's':
+      s.savedColumn = static_cast<uint8_t>(x);
+      s.savedRow = static_cast<uint8_t>(y);
+      break;
+    case 'u':
+      ConsoleGotoXY(s.savedColumn, s.savedRow);
+      break;
+    default:
+      for (int i = 0; i < s.pendingCount; ++i) {
+        uint8_t ch = s.pendingChars[i];
+        if (ch == 12) ClearLocalScreen();
+        else if (ch == 7) Beep();
+        else ConsoleWriteChar(ch);
+      }
+      break;
+  }
+}
+
+void LocalWriteChar(uint8_t ch) {
+  Push(ch);
+  switch (s.parserState) {
+    case 0:
+      switch (ch) {
+        case kEsc: s.parserState = 1; break;
+        case 10: WriteLineFeed(); break;
+        case 12: ClearLocalScreen(); break;
+        case 7: Beep(); break;
+        default: WriteOrdinary(ch); break;
+      }
+      s.pendingCount = 0;
+      break;
+    case 1:
+      if (ch == '[') s.parserState = 2;
+      else Flush();
+      break;
+    default:
+      if (ch >= '0' && ch <= '9') {
+        AnsiParamText& t = s.paramTexts[s.paramIndex - 1];
+        if (t.length < sizeof t.digits) t.digits[t.length++] = static_cast<char>(ch);
+        s.parserState = 4;
+      } else if (ch == '=' || ch == '?') {
+        // Private-mode markers carry no meaning here.
+      } else if (ch == ';') {
+        if (s.parserState == 3) {
+          Flush();  // an empty parameter between two semicolons
+        } else {
+          s.parserState = 3;
+          if (++s.paramIndex > kAnsiParamMax) Flush();
+        }
+      } else {
+        ConvertAnsiParams(ch);
+        ExecuteAnsiCommand(ch);
+        ResetAnsiParser();
+      }
+      break;
+  }
+}
+
+void LocalWriteBlock(std::string_view text) {
+  auto p = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* end = p + text.size();
+  while (p < end) {
+    if (s.parserState == 0 && !s.noAutoWrap && !kGroundSpecial[*p]) {
+      const uint8_t* run = p;
+      while (p < end && !kGroundSpecial[*p]) ++p;
+      ConsoleWriteRun(run, static_cast<std::size_t>(p - run));
+      continue;
+    }
+    LocalWriteChar(*p++);
+  }
+}
+
+void LocalWrite(const PString& text) { LocalWriteBlock(text); }
+
+void ResetAnsiParser() {
+  s.pendingCount = 0;
+  s.paramIndex = 1;
+  for (AnsiParamText& t : s.paramTexts) t.length = 0;
+  for (bool& d : s.paramDefaulted) d = false;
+  s.parserState = 0;
+}
+
+void ClearLocalScreen() { ConsoleClrScr(); }
+
+void AnsiStateReset() { s = AnsiState{}; }
