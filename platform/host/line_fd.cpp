@@ -1,0 +1,258 @@
+// The descriptor line: buffered, non-blocking reads and writes on a socket,
+// pipe or tty, carrier tracking and hang-up. Also the `fd:N` opener. Opening
+// sockets, stdio and ttys lives in their own files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/host/line.h"
+
+namespace {
+
+// How often pump may make system calls when nothing asks for it sooner.
+constexpr uint64_t kPumpIntervalNs = 1'000'000;
+
+struct FdLine {
+  FdLineSetup setup;
+  bool readIsSocket = false, writeIsSocket = false;
+  int readFlags = -1, writeFlags = -1;  // original flags, restored on close
+  bool connected = true;
+  bool dtr = true;
+  uint8_t status = kLineDcd | kLineCts | kLineDsr;
+  std::vector<uint8_t> out;
+  std::size_t outStart = 0;
+  std::vector<uint8_t> in;
+  std::size_t inStart = 0;
+  uint64_t lastPumpNs = 0;
+  bool pumpSoon = true;
+};
+
+uint64_t HostNowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+bool IsSocket(int fd) {
+  int type = 0;
+  socklen_t len = sizeof(type);
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+}
+
+std::size_t Pending(const FdLine& l) { return l.out.size() - l.outStart; }
+
+void CloseDescriptors(FdLine& l) {
+  // Settings (a terminal's mode) go back while the descriptor is still ours.
+  if (l.setup.hooks.release != nullptr) {
+    l.setup.hooks.release(l.setup.hooks.context);
+    l.setup.hooks = FdLineHooks{};
+  }
+  int fds[2] = {l.setup.readFd, l.setup.writeFd};
+  int flags[2] = {l.readFlags, l.writeFlags};
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] < 0 || (i == 1 && fds[1] == fds[0])) continue;
+    if (flags[i] >= 0) (void)fcntl(fds[i], F_SETFL, flags[i]);
+    if (l.setup.nullOnHangUp) {
+      // Keep 0 and 1 taken so a later open() never lands on them.
+      int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null >= 0) {
+        (void)dup2(null, fds[i]);
+        if (null != fds[i]) close(null);
+        continue;
+      }
+    }
+    close(fds[i]);
+  }
+  l.setup.readFd = l.setup.writeFd = -1;
+}
+
+// Carrier drops: a closed socket, EOF, an error on the descriptor, a hang-up.
+void Disconnect(FdLine& l) {
+  if (!l.connected) return;
+  l.connected = false;
+  l.status &= static_cast<uint8_t>(~kLineDcd);
+  l.out.clear();
+  l.outStart = 0;
+  // A tty stays open: its carrier may come back, and DTR is still ours.
+  if (l.setup.hooks.readModem == nullptr) CloseDescriptors(l);
+}
+
+void Flush(FdLine& l) {
+  while (l.connected && Pending(l) > 0) {
+    const uint8_t* p = l.out.data() + l.outStart;
+    ssize_t n = l.writeIsSocket ? send(l.setup.writeFd, p, Pending(l), MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : write(l.setup.writeFd, p, Pending(l));
+    if (n > 0) {
+      l.outStart += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    Disconnect(l);  // EPIPE, ECONNRESET, EIO: the caller is gone
+    return;
+  }
+  if (l.outStart == l.out.size()) {
+    l.out.clear();
+    l.outStart = 0;
+  } else if (l.outStart > l.out.size() / 2) {
+    l.out.erase(l.out.begin(), l.out.begin() + static_cast<std::ptrdiff_t>(l.outStart));
+    l.outStart = 0;
+  }
+}
+
+void ReadIn(FdLine& l) {
+  if (!l.connected || l.in.size() - l.inStart > 0) return;
+  l.in.resize(kLineReadChunk);
+  l.inStart = 0;
+  ssize_t n;
+  do {
+    n = l.readIsSocket ? recv(l.setup.readFd, l.in.data(), l.in.size(), MSG_DONTWAIT)
+                       : read(l.setup.readFd, l.in.data(), l.in.size());
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    l.in.resize(static_cast<std::size_t>(n));
+    // A full chunk means more is likely waiting: read again at the next pump.
+    if (static_cast<std::size_t>(n) == kLineReadChunk) l.pumpSoon = true;
+    return;
+  }
+  l.in.clear();
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) Disconnect(l);
+}
+
+void PumpNow(FdLine& l) {
+  l.lastPumpNs = HostNowNs();
+  l.pumpSoon = false;
+  Flush(l);
+  ReadIn(l);
+  if (l.setup.hooks.readModem != nullptr && l.setup.readFd >= 0) {
+    l.status = l.setup.hooks.readModem(l.setup.hooks.context);
+  }
+}
+
+std::size_t FdWrite(void* c, const uint8_t* data, std::size_t size) {
+  FdLine& l = *static_cast<FdLine*>(c);
+  if (!l.connected) return size;
+  if (Pending(l) + size > kLineOutputLimit) Flush(l);  // the transmitter would stall
+  if (!l.connected) return size;
+  std::size_t room = kLineOutputLimit - Pending(l);
+  std::size_t take = size < room ? size : room;
+  l.out.insert(l.out.end(), data, data + take);
+  if (Pending(l) >= kLineFlushAt) Flush(l);
+  return take;
+}
+
+std::size_t FdRead(void* c, uint8_t* buffer, std::size_t size) {
+  FdLine& l = *static_cast<FdLine*>(c);
+  std::size_t have = l.in.size() - l.inStart;
+  std::size_t take = size < have ? size : have;
+  if (take > 0) std::memcpy(buffer, l.in.data() + l.inStart, take);
+  l.inStart += take;
+  return take;
+}
+
+void FdSetModem(void* c, bool dtr, bool rts) {
+  FdLine& l = *static_cast<FdLine*>(c);
+  bool dropped = l.dtr && !dtr;
+  l.dtr = dtr;
+  if (l.setup.hooks.writeModem != nullptr) {
+    if (l.setup.readFd >= 0) l.setup.hooks.writeModem(l.setup.hooks.context, dtr, rts);
+    return;
+  }
+  if (dropped && l.setup.hangUpOnDtrDrop && l.connected) {
+    Flush(l);  // what fits goes out before the hang-up, as a modem would
+    Disconnect(l);
+  }
+}
+
+uint8_t FdModemStatus(void* c) { return static_cast<FdLine*>(c)->status; }
+
+void FdSendBreak(void* c) {
+  FdLine& l = *static_cast<FdLine*>(c);
+  if (l.setup.hooks.sendBreak != nullptr && l.connected) {
+    Flush(l);
+    l.setup.hooks.sendBreak(l.setup.hooks.context);
+  }
+}
+
+void FdSetFormat(void* c, uint32_t baud, uint8_t lineControl) {
+  FdLine& l = *static_cast<FdLine*>(c);
+  if (l.setup.hooks.setFormat != nullptr && l.setup.readFd >= 0) {
+    l.setup.hooks.setFormat(l.setup.hooks.context, baud, lineControl);
+  }
+}
+
+void FdPump(void* c) {
+  FdLine& l = *static_cast<FdLine*>(c);
+  if (!l.pumpSoon && HostNowNs() - l.lastPumpNs < kPumpIntervalNs) return;
+  PumpNow(l);
+}
+
+void FdCollectPollFds(void* c, std::vector<pollfd>& fds) {
+  FdLine& l = *static_cast<FdLine*>(c);
+  Flush(l);
+  l.pumpSoon = true;  // whatever wakes the wait is read right after it
+  if (!l.connected) return;
+  short writeEvents = Pending(l) > 0 ? POLLOUT : 0;
+  if (l.setup.readFd == l.setup.writeFd) {
+    fds.push_back({l.setup.readFd, static_cast<short>(POLLIN | writeEvents), 0});
+    return;
+  }
+  fds.push_back({l.setup.readFd, POLLIN, 0});
+  if (writeEvents != 0) fds.push_back({l.setup.writeFd, writeEvents, 0});
+}
+
+void FdClose(void* c) {
+  FdLine* l = static_cast<FdLine*>(c);
+  Flush(*l);
+  CloseDescriptors(*l);
+  delete l;
+}
+
+int MakeNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  if ((flags & O_NONBLOCK) == 0) (void)fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+}  // namespace
+
+void LineClose(HostLine& line) {
+  if (line.context != nullptr && line.close != nullptr) line.close(line.context);
+  line = HostLine{};
+}
+
+bool LineOpenDescriptors(const FdLineSetup& setup, HostLine& line, std::string& message) {
+  if (setup.readFd < 0 || setup.writeFd < 0 || fcntl(setup.readFd, F_GETFL) < 0 ||
+      fcntl(setup.writeFd, F_GETFL) < 0) {
+    message = "descriptor " + std::to_string(setup.readFd < 0 ? setup.writeFd : setup.readFd) +
+              " is not open";
+    return false;
+  }
+  // A caller who goes away must drop carrier, not kill the door.
+  signal(SIGPIPE, SIG_IGN);
+  FdLine* l = new FdLine;
+  l->setup = setup;
+  l->readIsSocket = IsSocket(setup.readFd);
+  l->writeIsSocket = IsSocket(setup.writeFd);
+  if (!l->readIsSocket) l->readFlags = MakeNonBlocking(setup.readFd);
+  if (!l->writeIsSocket && setup.writeFd != setup.readFd) l->writeFlags = MakeNonBlocking(setup.writeFd);
+  if (setup.hooks.readModem != nullptr) l->status = setup.hooks.readModem(setup.hooks.context);
+  line = HostLine{FdWrite,   FdRead,           FdSetModem, FdModemStatus, FdSendBreak,
+                  FdPump,    FdCollectPollFds, FdSetFormat, FdClose,      l};
+  return true;
+}
+
+bool LineOpenFd(int fd, HostLine& line, std::string& message) {
+  FdLineSetup setup;
+  setup.readFd = setup.writeFd = fd;
+  // An inherited descriptor below 3 is one of the standard handles: keep
+  // the number taken after a hang-up.
+  setup.nullOnHangUp = fd <= 2;
+  return LineOpenDescriptors(setup, line, message);
+}

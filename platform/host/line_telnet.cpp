@@ -1,0 +1,180 @@
+// The `telnet` option: a line wrapped around any other line that speaks the
+// telnet protocol with libtelnet. IAC is doubled going out, commands are
+// stripped and answered coming in; ECHO, SGA and BINARY are offered.
+#include <stddef.h>  // libtelnet.h uses size_t without including it
+
+#include <libtelnet.h>
+
+#include <algorithm>
+
+#include "platform/host/line.h"
+
+namespace {
+
+// Encoded output waiting for the inner line; answers to negotiation beyond
+// the hard limit are dropped (only a flood of requests gets there).
+constexpr std::size_t kTelnetOutputLimit = 16 * 1024;
+constexpr std::size_t kTelnetHardLimit = 256 * 1024;
+constexpr std::size_t kTelnetInputChunk = 4096;
+
+const telnet_telopt_t kTelopts[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+struct TelnetLine {
+  HostLine inner{};
+  telnet_t* telnet = nullptr;
+  std::vector<uint8_t> out;     // encoded, for the inner line
+  std::vector<uint8_t> in;      // decoded, for the UART
+  std::size_t inStart = 0;
+  bool afterCr = false;
+  bool peerBinary = false;      // the client sends binary: CR LF is data
+};
+
+void PushOut(TelnetLine& t) {
+  if (t.out.empty()) return;
+  std::size_t n = t.inner.write(t.inner.context, t.out.data(), t.out.size());
+  t.out.erase(t.out.begin(), t.out.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A client in NVT mode ends a line with CR NUL or CR LF; the door expects a
+// lone CR for Enter.
+void TakeData(TelnetLine& t, const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    uint8_t b = static_cast<uint8_t>(data[i]);
+    if (t.afterCr) {
+      t.afterCr = false;
+      if (!t.peerBinary && (b == 0x00 || b == 0x0A)) continue;
+    }
+    if (b == 0x0D) t.afterCr = true;
+    t.in.push_back(b);
+  }
+}
+
+void OnEvent(telnet_t*, telnet_event_t* ev, void* user) {
+  TelnetLine& t = *static_cast<TelnetLine*>(user);
+  switch (ev->type) {
+    case TELNET_EV_DATA:
+      TakeData(t, ev->data.buffer, ev->data.size);
+      break;
+    case TELNET_EV_SEND:
+      if (t.out.size() + ev->data.size <= kTelnetHardLimit) {
+        t.out.insert(t.out.end(), ev->data.buffer, ev->data.buffer + ev->data.size);
+      }
+      break;
+    case TELNET_EV_WILL:
+      if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.peerBinary = true;
+      break;
+    case TELNET_EV_WONT:
+      if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.peerBinary = false;
+      break;
+    default:
+      break;  // other commands and sub-negotiations are dropped
+  }
+}
+
+std::size_t TnWrite(void* c, const uint8_t* data, std::size_t size) {
+  TelnetLine& t = *static_cast<TelnetLine*>(c);
+  PushOut(t);
+  // Each byte encodes to at most two (IAC doubled).
+  std::size_t room = t.out.size() < kTelnetOutputLimit ? (kTelnetOutputLimit - t.out.size()) / 2 : 0;
+  std::size_t take = std::min(size, room);
+  if (take > 0) telnet_send(t.telnet, reinterpret_cast<const char*>(data), take);
+  PushOut(t);
+  return take;
+}
+
+std::size_t TnRead(void* c, uint8_t* buffer, std::size_t size) {
+  TelnetLine& t = *static_cast<TelnetLine*>(c);
+  // Decode until enough is waiting or the inner line has nothing more; a
+  // bounded number of chunks per call, so a flood of commands cannot stall.
+  for (int chunk = 0; chunk < 16 && t.in.size() - t.inStart < size; ++chunk) {
+    uint8_t raw[kTelnetInputChunk];
+    std::size_t n = t.inner.read(t.inner.context, raw, sizeof(raw));
+    if (n == 0) break;
+    if (t.inStart > 0) {
+      t.in.erase(t.in.begin(), t.in.begin() + static_cast<std::ptrdiff_t>(t.inStart));
+      t.inStart = 0;
+    }
+    telnet_recv(t.telnet, reinterpret_cast<const char*>(raw), n);
+  }
+  PushOut(t);  // answers to what was just read
+  std::size_t take = std::min(size, t.in.size() - t.inStart);
+  std::copy_n(t.in.begin() + static_cast<std::ptrdiff_t>(t.inStart), take, buffer);
+  t.inStart += take;
+  if (t.inStart == t.in.size()) {
+    t.in.clear();
+    t.inStart = 0;
+  }
+  return take;
+}
+
+void TnSetModem(void* c, bool dtr, bool rts) {
+  TelnetLine& t = *static_cast<TelnetLine*>(c);
+  if (!dtr) PushOut(t);
+  t.inner.setModem(t.inner.context, dtr, rts);
+}
+
+uint8_t TnModemStatus(void* c) {
+  TelnetLine& t = *static_cast<TelnetLine*>(c);
+  return t.inner.modemStatus(t.inner.context);
+}
+
+void TnSendBreak(void* c) {
+  TelnetLine& t = *static_cast<TelnetLine*>(c);
+  telnet_iac(t.telnet, TELNET_BREAK);
+  PushOut(t);
+}
+
+void TnPump(void* c) {
+  TelnetLine& t = *static_cast<TelnetLine*>(c);
+  PushOut(t);
+  t.inner.pump(t.inner.context);
+  PushOut(t);
+}
+
+void TnCollectPollFds(void* c, std::vector<pollfd>& fds) {
+  TelnetLine& t = *static_cast<TelnetLine*>(c);
+  PushOut(t);
+  t.inner.collectPollFds(t.inner.context, fds);
+}
+
+void TnSetFormat(void* c, uint32_t baud, uint8_t lineControl) {
+  TelnetLine& t = *static_cast<TelnetLine*>(c);
+  if (t.inner.setFormat != nullptr) t.inner.setFormat(t.inner.context, baud, lineControl);
+}
+
+void TnClose(void* c) {
+  TelnetLine* t = static_cast<TelnetLine*>(c);
+  PushOut(*t);
+  telnet_free(t->telnet);
+  LineClose(t->inner);
+  delete t;
+}
+
+}  // namespace
+
+bool LineOpenTelnet(HostLine inner, HostLine& line, std::string& message) {
+  TelnetLine* t = new TelnetLine;
+  t->inner = inner;
+  t->telnet = telnet_init(kTelopts, OnEvent, 0, t);
+  if (t->telnet == nullptr) {
+    message = "telnet: out of memory";
+    LineClose(t->inner);
+    delete t;
+    return false;
+  }
+  // WILL ECHO and WILL SGA put a stock client in character mode; binary both
+  // ways keeps 8-bit data (transfers) intact.
+  telnet_negotiate(t->telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(t->telnet, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(t->telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(t->telnet, TELNET_DO, TELNET_TELOPT_BINARY);
+  PushOut(*t);
+  line = HostLine{TnWrite, TnRead,           TnSetModem,  TnModemStatus, TnSendBreak,
+                  TnPump,  TnCollectPollFds, TnSetFormat, TnClose,       t};
+  return true;
+}

@@ -1,0 +1,476 @@
+// The UART model: register reads and writes, the receive and transmit paths
+// in emulated time, line errors, modem status deltas, loopback and the
+// derivation of IIR and the interrupt line. Host lines are reached only
+// through the HostLine record.
+#include "platform/uart_model.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/pic_model.h"
+#include "platform/uart_regs.h"
+
+static_assert(kLineCts == kMsrCts && kLineDsr == kMsrDsr && kLineRi == kMsrRi &&
+              kLineDcd == kMsrDcd);
+
+namespace {
+
+// The original 16550's FIFO was unreliable; here it switches IIR bits 7-6 to
+// 10 as the chip does, but the holding registers stay one byte deep, so a
+// driver that uses the FIFO anyway gets 16450 behaviour, never bad data.
+constexpr UartFlavour kFlavours[] = {
+    {UartKind::k8250B, "8250b", false, 0, {1, 1, 1, 1}, 0x00, false},
+    {UartKind::k16450, "16450", true, 0, {1, 1, 1, 1}, 0x00, false},
+    {UartKind::k16550, "16550", true, 16, {1, 4, 8, 14}, kIirFifoBroken, false},
+    {UartKind::k16550A, "16550a", true, 16, {1, 4, 8, 14}, kIirFifoEnabled, true},
+};
+
+constexpr uint64_t kNsPerTick = 54'925'373;  // 92 s / 1675 ticks
+constexpr unsigned kTimeoutChars = 4;        // FIFO character timeout
+
+uint64_t gVirtualNs = 0;
+uint32_t gLastTick = 0;
+bool gTickSeen = false;
+
+bool FifoActive(const Uart& u) { return u.fifoOn && u.flavour->fifoUsable; }
+uint8_t Capacity(const Uart& u) { return FifoActive(u) ? u.flavour->fifoSize : 1; }
+bool Loopback(const Uart& u) { return (u.mcr & kMcrLoopback) != 0; }
+uint16_t Divisor(const Uart& u) { return static_cast<uint16_t>(u.dll | (u.dlm << 8)); }
+
+uint8_t LsrValue(const Uart& u) {
+  uint8_t v = u.lsrErrors;
+  if (u.rxCount > 0) v |= kLsrDataReady;
+  if (u.txCount == 0) v |= kLsrThre;
+  if (u.txCount == 0 && !u.tsrFull) v |= kLsrTemt;
+  if (FifoActive(u)) {
+    for (uint8_t i = 0; i < u.rxCount; ++i) {
+      if (u.rx[(u.rxHead + i) % kUartFifoMax].errors != 0) v |= kLsrFifoError;
+    }
+  }
+  return v;
+}
+
+void PushRx(Uart& u, uint8_t data, uint8_t errors, uint64_t atNs) {
+  uint8_t slot = static_cast<uint8_t>((u.rxHead + u.rxCount) % kUartFifoMax);
+  u.rx[slot] = UartRxEntry{data, errors};
+  // Errors show in LSR when their byte is at the top of the receiver.
+  if (u.rxCount == 0) u.lsrErrors |= errors;
+  ++u.rxCount;
+  u.rxActivityNs = atNs;
+}
+
+// A byte completing in the receive shift register now.
+void ReceiveWire(Uart& u, uint8_t data, uint8_t errors) {
+  if (u.rxCount < Capacity(u)) {
+    PushRx(u, data, errors, u.nowNs);
+    return;
+  }
+  u.lsrErrors |= kLsrOverrun;
+  u.rxActivityNs = u.nowNs;
+  // A 16450 overwrites its receive buffer; a FIFO keeps what it holds and the
+  // byte in the shift register is lost.
+  if (!FifoActive(u)) {
+    u.rx[u.rxHead] = UartRxEntry{data, errors};
+    u.lsrErrors |= errors;
+  }
+}
+
+// The byte leaving the shift register; false while the host holds it.
+bool DeliverTx(Uart& u, uint8_t data) {
+  if (u.lcr & kLcrBreak) return true;  // sent into a break: never seen as a byte
+  if (Loopback(u)) {
+    ReceiveWire(u, data, 0);
+    return true;
+  }
+  if (u.line == nullptr || !LineIsOpen(*u.line)) return true;
+  return u.line->write(u.line->context, &data, 1) == 1;
+}
+
+void ProgressTransmitter(Uart& u) {
+  const uint64_t charNs = u.paced ? UartCharTimeNs(u) : 0;
+  for (;;) {
+    if (!u.tsrFull) {
+      if (u.txCount == 0) return;
+      uint64_t startNs = std::max(u.txFreeNs, u.txAtNs[u.txHead]);
+      u.tsr = u.tx[u.txHead];
+      u.txHead = static_cast<uint8_t>((u.txHead + 1) % kUartFifoMax);
+      --u.txCount;
+      u.tsrFull = true;
+      u.tsrDoneNs = startNs + charNs;
+      if (u.txCount == 0) u.threPending = true;  // holding register went empty
+    }
+    if (u.tsrDoneNs > u.nowNs) return;
+    if (!DeliverTx(u, u.tsr)) {
+      u.tsrHeld = true;  // back-pressure from the host line
+      return;
+    }
+    u.txFreeNs = u.tsrHeld ? u.nowNs : u.tsrDoneNs;
+    u.tsrHeld = false;
+    u.tsrFull = false;
+  }
+}
+
+void ProgressReceiver(Uart& u) {
+  if (Loopback(u) || u.line == nullptr || !LineIsOpen(*u.line)) return;
+  const uint64_t charNs = u.paced ? UartCharTimeNs(u) : 0;
+  for (;;) {
+    if (u.stagingCount == 0) {
+      u.stagingHead = 0;
+      u.stagingCount = static_cast<uint8_t>(u.line->read(u.line->context, u.staging, sizeof(u.staging)));
+      if (u.stagingCount == 0) {
+        u.rxHoldNs = u.nowNs;
+        return;
+      }
+    }
+    // Host bytes wait while the receiver is full: a slow program holds the
+    // caller back (the socket buffer fills) instead of losing data.
+    if (u.rxCount >= Capacity(u)) {
+      u.rxHoldNs = u.nowNs;
+      return;
+    }
+    uint64_t atNs = u.paced ? std::max(u.rxNextNs, u.rxHoldNs) : u.nowNs;
+    if (atNs > u.nowNs) return;
+    PushRx(u, u.staging[u.stagingHead], 0, atNs);
+    ++u.stagingHead;
+    --u.stagingCount;
+    u.rxNextNs = atNs + charNs;
+  }
+}
+
+// Loopback wires the outputs back to the inputs: RTS to CTS, DTR to DSR,
+// OUT1 to RI, OUT2 to DCD.
+uint8_t LineInputs(const Uart& u) {
+  if (Loopback(u)) {
+    uint8_t v = 0;
+    if (u.mcr & kMcrRts) v |= kMsrCts;
+    if (u.mcr & kMcrDtr) v |= kMsrDsr;
+    if (u.mcr & kMcrOut1) v |= kMsrRi;
+    if (u.mcr & kMcrOut2) v |= kMsrDcd;
+    return v;
+  }
+  if (u.line == nullptr || !LineIsOpen(*u.line)) return 0;
+  return static_cast<uint8_t>(u.line->modemStatus(u.line->context) & 0xF0);
+}
+
+void UpdateModemStatus(Uart& u) {
+  uint8_t now = LineInputs(u);
+  uint8_t old = u.msr & 0xF0;
+  uint8_t changed = now ^ old;
+  uint8_t deltas = u.msr & kMsrDeltaMask;
+  if (changed & kMsrCts) deltas |= kMsrDeltaCts;
+  if (changed & kMsrDsr) deltas |= kMsrDeltaDsr;
+  if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
+  if ((old & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTrailingRi;
+  u.msr = now | deltas;
+}
+
+void CheckTimeout(Uart& u) {
+  if (!FifoActive(u) || u.rxCount == 0 || u.timeoutPending) return;
+  if (u.nowNs - u.rxActivityNs >= kTimeoutChars * UartCharTimeNs(u)) u.timeoutPending = true;
+}
+
+// The host side follows DTR and RTS, except in loopback, where a real UART
+// forces its outputs inactive: that would hang up a socket caller for a mere
+// probe, so the line keeps its state until loopback ends.
+void ApplyHostModem(Uart& u) {
+  if (Loopback(u) || u.line == nullptr || !LineIsOpen(*u.line)) return;
+  bool dtr = u.mcr & kMcrDtr, rts = u.mcr & kMcrRts;
+  if (dtr == u.hostDtr && rts == u.hostRts) return;
+  u.hostDtr = dtr;
+  u.hostRts = rts;
+  u.line->setModem(u.line->context, dtr, rts);
+}
+
+void NotifyFormat(Uart& u) {
+  uint8_t format = u.lcr & static_cast<uint8_t>(~(kLcrDlab | kLcrBreak));
+  if (Divisor(u) == u.formatDivisor && format == u.formatLcr) return;
+  u.formatDivisor = Divisor(u);
+  u.formatLcr = format;
+  if (u.line == nullptr || !LineIsOpen(*u.line) || u.line->setFormat == nullptr) return;
+  uint32_t divisor = u.formatDivisor == 0 ? 65536u : u.formatDivisor;
+  u.line->setFormat(u.line->context, kUartDivisorBase / divisor, format);
+}
+
+void CatchUp(Uart& u) {
+  u.nowNs = std::max(u.nowNs, UartNowNs());
+  ProgressTransmitter(u);
+  ProgressReceiver(u);
+  UpdateModemStatus(u);
+  CheckTimeout(u);
+}
+
+uint8_t ReadRbr(Uart& u) {
+  if (u.rxCount == 0) return u.rbrLast;
+  u.rbrLast = u.rx[u.rxHead].data;
+  u.rxHead = static_cast<uint8_t>((u.rxHead + 1) % kUartFifoMax);
+  --u.rxCount;
+  if (u.rxCount > 0) u.lsrErrors |= u.rx[u.rxHead].errors;
+  u.rxActivityNs = u.nowNs;
+  u.timeoutPending = false;
+  ProgressReceiver(u);  // room for the next host byte
+  return u.rbrLast;
+}
+
+void WriteThr(Uart& u, uint8_t value) {
+  u.threPending = false;
+  uint8_t capacity = FifoActive(u) ? u.flavour->fifoSize : 1;
+  if (u.txCount < capacity) {
+    uint8_t slot = static_cast<uint8_t>((u.txHead + u.txCount) % kUartFifoMax);
+    u.tx[slot] = value;
+    u.txAtNs[slot] = u.nowNs;
+    ++u.txCount;
+  } else if (capacity == 1) {
+    u.tx[u.txHead] = value;  // a full holding register is overwritten
+  }                          // a full FIFO drops the byte, as the chip does
+  ProgressTransmitter(u);
+}
+
+void ClearRx(Uart& u) {
+  u.rxHead = u.rxCount = 0;
+  u.timeoutPending = false;
+  u.rxActivityNs = u.nowNs;
+}
+
+void ClearTx(Uart& u) {
+  if (u.txCount > 0) u.threPending = true;
+  u.txHead = u.txCount = 0;
+}
+
+void WriteFcr(Uart& u, uint8_t value) {
+  if (u.flavour->fifoSize == 0) return;  // no FIFO control register
+  bool enable = value & kFcrEnable;
+  if (enable != u.fifoOn) {  // switching the FIFO on or off resets both
+    ClearRx(u);
+    ClearTx(u);
+    u.fifoOn = enable;
+  }
+  if (!enable) return;  // the other bits only take with the enable bit
+  if (value & kFcrClearRx) ClearRx(u);
+  if (value & kFcrClearTx) ClearTx(u);
+  u.rxTrigger = u.flavour->triggerLevels[(value & kFcrTriggerMask) >> 6];
+}
+
+void WriteIer(Uart& u, uint8_t value) {
+  uint8_t old = u.ier;
+  u.ier = value & kIerMask;
+  // Enabling the transmit interrupt with the holding register empty raises
+  // it at once (drivers kick the transmitter this way).
+  if ((u.ier & ~old & kIerThre) && u.txCount == 0) u.threPending = true;
+}
+
+void WriteLcr(Uart& u, uint8_t value) {
+  uint8_t old = u.lcr;
+  u.lcr = value;
+  if ((value & kLcrBreak) && !(old & kLcrBreak)) {
+    if (Loopback(u)) {
+      ReceiveWire(u, 0x00, kLsrBreak | kLsrFraming);
+    } else if (u.line != nullptr && LineIsOpen(*u.line)) {
+      u.line->sendBreak(u.line->context);
+    }
+  }
+  if (!(value & kLcrDlab)) NotifyFormat(u);
+}
+
+void WriteMcr(Uart& u, uint8_t value) {
+  u.mcr = value & kMcrMask;
+  ApplyHostModem(u);  // also catches up what changed during loopback
+  UpdateModemStatus(u);
+}
+
+uint8_t UartIoIn(void* context, uint16_t offset) { return UartIn(*static_cast<Uart*>(context), offset); }
+void UartIoOut(void* context, uint16_t offset, uint8_t value) {
+  UartOut(*static_cast<Uart*>(context), offset, value);
+}
+
+}  // namespace
+
+const UartFlavour& UartFlavourOf(UartKind kind) {
+  for (const UartFlavour& f : kFlavours) {
+    if (f.kind == kind) return f;
+  }
+  return kFlavours[3];
+}
+
+bool UartKindFromName(std::string_view name, UartKind& kind) {
+  for (const UartFlavour& f : kFlavours) {
+    if (name == f.name) {
+      kind = f.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+void UartInit(Uart& u, UartKind kind, HostLine* line, int irq, bool paced, uint32_t baud) {
+  u = Uart{};
+  u.flavour = &UartFlavourOf(kind);
+  u.line = line;
+  u.irq = irq;
+  u.paced = paced;
+  uint32_t rate = (baud == 0 || baud > kUartDivisorBase) ? kUartDivisorBase : baud;
+  uint32_t divisor = kUartDivisorBase / rate;
+  u.dll = static_cast<uint8_t>(divisor);
+  u.dlm = static_cast<uint8_t>(divisor >> 8);
+  u.lcr = 0x03;  // 8 data bits, no parity, 1 stop bit
+  u.mcr = kMcrDtr | kMcrRts | kMcrOut2;
+  u.nowNs = UartNowNs();
+  u.rxActivityNs = u.rxNextNs = u.rxHoldNs = u.txFreeNs = u.nowNs;
+  u.formatDivisor = Divisor(u);
+  u.formatLcr = u.lcr;
+  u.msr = LineInputs(u);  // the lines as they stand; no deltas yet
+  UartUpdateInterrupt(u);
+}
+
+uint8_t UartIn(Uart& u, uint16_t offset) {
+  CatchUp(u);
+  uint8_t value = 0xFF;
+  switch (offset) {
+    case kUartRbr:
+      value = (u.lcr & kLcrDlab) ? u.dll : ReadRbr(u);
+      break;
+    case kUartIer:
+      value = (u.lcr & kLcrDlab) ? u.dlm : u.ier;
+      break;
+    case kUartIir:
+      UartUpdateInterrupt(u);
+      value = u.iir;
+      // Reading IIR while it names the transmitter acknowledges that interrupt.
+      if ((u.iir & kIirIdMask) == kIirThre && !(u.iir & kIirNoInterrupt)) u.threPending = false;
+      break;
+    case kUartLcr:
+      value = u.lcr;
+      break;
+    case kUartMcr:
+      value = u.mcr;
+      break;
+    case kUartLsr:
+      value = LsrValue(u);
+      u.lsrErrors = 0;
+      break;
+    case kUartMsr:
+      value = u.msr;
+      u.msr &= 0xF0;
+      break;
+    case kUartScr:
+      value = u.flavour->hasScratch ? u.scr : 0xFF;  // no register: the bus floats
+      break;
+    default:
+      break;
+  }
+  UartUpdateInterrupt(u);
+  return value;
+}
+
+void UartOut(Uart& u, uint16_t offset, uint8_t value) {
+  CatchUp(u);
+  switch (offset) {
+    case kUartThr:
+      if (u.lcr & kLcrDlab) {
+        u.dll = value;
+      } else {
+        WriteThr(u, value);
+      }
+      break;
+    case kUartIer:
+      if (u.lcr & kLcrDlab) {
+        u.dlm = value;
+      } else {
+        WriteIer(u, value);
+      }
+      break;
+    case kUartFcr:
+      WriteFcr(u, value);
+      break;
+    case kUartLcr:
+      WriteLcr(u, value);
+      break;
+    case kUartMcr:
+      WriteMcr(u, value);
+      break;
+    case kUartScr:
+      if (u.flavour->hasScratch) u.scr = value;
+      break;
+    default:
+      break;  // LSR and MSR writes (factory test) are ignored
+  }
+  UartUpdateInterrupt(u);
+}
+
+void UartAdvance(Uart& u) {
+  if (u.line != nullptr && LineIsOpen(*u.line)) u.line->pump(u.line->context);
+  CatchUp(u);
+  UartUpdateInterrupt(u);
+}
+
+void UartReceive(Uart& u, uint8_t data, uint8_t errors) {
+  CatchUp(u);
+  ReceiveWire(u, data, errors & (kLsrParity | kLsrFraming | kLsrBreak));
+  UartUpdateInterrupt(u);
+}
+
+void UartReceiveBreak(Uart& u) { UartReceive(u, 0x00, kLsrBreak | kLsrFraming); }
+
+void UartUpdateInterrupt(Uart& u) {
+  uint8_t id = kIirNoInterrupt;
+  bool rxData = FifoActive(u) ? u.rxCount >= u.rxTrigger : u.rxCount > 0;
+  if ((u.ier & kIerLineStatus) && (u.lsrErrors & kLsrErrorMask)) {
+    id = kIirLineStatus;
+  } else if ((u.ier & kIerRxData) && rxData) {
+    id = kIirRxData;
+  } else if ((u.ier & kIerRxData) && u.timeoutPending) {
+    id = kIirRxTimeout;
+  } else if ((u.ier & kIerThre) && u.threPending) {
+    id = kIirThre;
+  } else if ((u.ier & kIerModemStatus) && (u.msr & kMsrDeltaMask)) {
+    id = kIirModemStatus;
+  }
+  u.iir = static_cast<uint8_t>(id | (u.fifoOn ? u.flavour->iirFifoBits : 0));
+  // On a PC the UART's interrupt output reaches the bus only through the
+  // OUT2-enabled driver, and loopback disconnects OUT2 from its pin.
+  bool high = id != kIirNoInterrupt && (u.mcr & kMcrOut2) && !Loopback(u);
+  if (high == u.irqHigh) return;
+  u.irqHigh = high;
+  if (high) {
+    PicRaiseLine(u.irq);
+  } else {
+    PicLowerLine(u.irq);
+  }
+}
+
+uint64_t UartCharTimeNs(const Uart& u) {
+  unsigned dataBits = 5u + (u.lcr & kLcrWordLengthMask);
+  unsigned halfBits = 2u * (1u + dataBits + ((u.lcr & kLcrParityEnable) ? 1u : 0u));
+  if (u.lcr & kLcrStopBits) {
+    halfBits += dataBits == 5 ? 3u : 4u;  // 1.5 stop bits with 5 data bits
+  } else {
+    halfBits += 2u;
+  }
+  uint64_t divisor = Divisor(u) == 0 ? 65536u : Divisor(u);
+  return halfBits * divisor * 1'000'000'000ull / (2ull * kUartDivisorBase);
+}
+
+IoDevice UartIoDevice(Uart& u) { return IoDevice{UartIoIn, UartIoOut, &u}; }
+
+uint64_t UartNowNs() {
+  if (ClockIsVirtual()) {
+    uint32_t tick = ClockTicks();
+    if (!gTickSeen) {
+      gLastTick = tick;
+      gTickSeen = true;
+    }
+    uint32_t elapsed = (tick + kTicksPerDay - gLastTick) % kTicksPerDay;
+    gLastTick = tick;
+    gVirtualNs += elapsed * kNsPerTick;
+    return gVirtualNs;
+  }
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void UartAdvanceTimeForTest(uint64_t ns) {
+  (void)UartNowNs();  // take in the ticks that passed before
+  gVirtualNs += ns;
+}
