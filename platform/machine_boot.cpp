@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/host/terminal_device.h"
 #include "platform/machine.h"
+#include "platform/serial_setup.h"
 #include "platform/settings.h"
 #include "platform/video_bios.h"
 
@@ -27,6 +28,7 @@ MachineBootResult MachineBoot() {
   // (video, keyboard and terminal, serial lines, FOSSIL, EMS/XMS are added here)
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
+  if (!SerialSetup(result.message)) return MachineBootResult{false, result.message};
 
   return result;
 }
