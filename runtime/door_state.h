@@ -53,7 +53,7 @@ struct DoorState {
   uint16_t callStartMinute = 0;
   uint8_t lastIoResult = 0;
   uint8_t savedTextAttr = 0;
-  uint8_t savedVideoMode = 0;
+  uint16_t savedVideoMode = 0;  // the console's full mode, 8x8 font flag included
   PString doorInfoFile;     // names the host files stay bound to
   PString boardConfigFile;
   PortRec* comPort = nullptr;
