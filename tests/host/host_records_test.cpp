@@ -117,7 +117,9 @@ TEST(HostRecords, FieldTextAndParsing) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(HostFieldSet(info.bytes.data(), info.bytes.size(), *f, c.text, message), c.ok)
         << c.field << "=" << c.text;
-    if (c.ok) EXPECT_EQ(HostFieldText(info.bytes.data(), info.bytes.size(), *f), c.shown);
+    if (c.ok) {
+      EXPECT_EQ(HostFieldText(info.bytes.data(), info.bytes.size(), *f), c.shown);
+    }
   }
   EXPECT_EQ(RecI16(info.bytes, kDiMinutesLeft), -5);
 }
