@@ -10,6 +10,7 @@
 
 // DOS error numbers returned by every function here (0 = success).
 constexpr int kDosOk = 0;
+constexpr int kDosInvalidFunction = 1;
 constexpr int kDosFileNotFound = 2;
 constexpr int kDosPathNotFound = 3;
 constexpr int kDosTooManyOpenFiles = 4;
@@ -17,7 +18,9 @@ constexpr int kDosAccessDenied = 5;
 constexpr int kDosInvalidHandle = 6;
 constexpr int kDosInvalidAccessCode = 12;
 constexpr int kDosInvalidDrive = 15;
+constexpr int kDosNotSameDevice = 17;
 constexpr int kDosNoMoreFiles = 18;
+constexpr int kDosSeekError = 25;
 constexpr int kDosSharingViolation = 32;
 constexpr int kDosFileExists = 80;
 
@@ -67,6 +70,8 @@ int DosClose(DosHandle handle);
 int DosFileSize(DosHandle handle, uint32_t& size);
 // Closes every handle still open (program end, tests).
 void DosCloseAll();
+// Closes every handle and forgets drive directories and searches (tests).
+void DosResetForTest();
 // The number of handles open now.
 int DosOpenHandleCount();
 
@@ -80,7 +85,7 @@ int DosGetFileTime(DosHandle handle, uint16_t& dosDate, uint16_t& dosTime);
 int DosSetFileTime(DosHandle handle, uint16_t dosDate, uint16_t dosTime);
 // Deletes a file (not a directory).
 int DosDelete(std::string_view dosPath);
-// Renames or moves a file; the new name must not exist.
+// Renames or moves a file or directory; an existing new name gives 5, as in DOS.
 int DosRename(std::string_view oldDosPath, std::string_view newDosPath);
 
 // One directory entry found by DosFindFirst/DosFindNext, with the search state.
@@ -104,7 +109,7 @@ int DosFindNext(DosSearchRec& rec);
 
 // The current directory of a drive (0 = default, 1 = A ...) as DOS shows it, without drive and leading `\`.
 int DosGetCurrentDir(int drive, std::string& dir);
-// Changes the current directory (and the default drive when the path names one).
+// Changes the current directory of the drive the path names (the default drive's is the process's).
 int DosSetCurrentDir(std::string_view dosPath);
 // Creates a directory.
 int DosMakeDir(std::string_view dosPath);

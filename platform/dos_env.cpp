@@ -1,0 +1,52 @@
+// Environment variables by name and the program's arguments. The host
+// environment is read at each call, so a variable set later is seen.
+#include "platform/dos_env.h"
+
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> gArgs;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+PString DosGetEnv(std::string_view name) {
+  if (name.empty() || name.find('=') != std::string_view::npos) return {};
+  // The exact name first, then a name that differs only in case (the first
+  // one in the environment).
+  const char* match = nullptr;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    std::size_t eq = text.find('=');
+    if (eq != name.size()) continue;
+    if (text.compare(0, eq, name) == 0) return PStrCutCopy(text.substr(eq + 1));
+    bool same = true;
+    for (std::size_t i = 0; i < eq && same; ++i) same = UpperAscii(text[i]) == UpperAscii(name[i]);
+    if (same && match == nullptr) match = *entry + eq + 1;
+  }
+  return match != nullptr ? PStrCutCopy(match) : PString();
+}
+
+std::vector<std::string> DosEnvStrings() {
+  std::vector<std::string> strings;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    strings.emplace_back(*entry);
+  }
+  return strings;
+}
+
+void ProgramSetArgs(int argc, const char* const* argv) {
+  gArgs.clear();
+  for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) gArgs.emplace_back(argv[i]);
+}
+
+int ParamCount() { return gArgs.empty() ? 0 : static_cast<int>(gArgs.size()) - 1; }
+
+PString ParamStr(int i) {
+  if (i < 0 || i >= static_cast<int>(gArgs.size())) return {};
+  return PStrCutCopy(gArgs[i]);
+}

@@ -1,0 +1,78 @@
+// The run time's text file variable: a record with a name, a 128-byte buffer
+// and a device (a table of open/read/write/flush/close steps) that a module
+// may replace. Line reading, Eof/Eoln and writing sit on top of the device.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_files.h"
+#include "platform/pstring.h"
+
+// I/O error numbers of the run time itself, beside the DOS ones.
+constexpr int kIoDiskWriteError = 101;
+constexpr int kIoFileNotOpen = 103;
+constexpr int kIoNotOpenForInput = 104;
+constexpr int kIoNotOpenForOutput = 105;
+
+constexpr std::size_t kTextBufferSize = 128;
+constexpr std::size_t kFileNameMax = 79;
+
+constexpr uint8_t kCtrlZ = 26;
+
+// closed, or the direction the file is open in. Append is only asked of the
+// open step; an appended file is open for output.
+enum class TextMode : uint8_t { closed, input, output, append };
+
+struct TextFile;
+
+// The steps of a text device. Each returns 0 or a DOS error number.
+struct TextDevice {
+  int (*open)(TextFile& file);   // opens by file.mode (input, output or append)
+  int (*read)(TextFile& file);   // refills the buffer: bufPos := 0, bufEnd := bytes read
+  int (*write)(TextFile& file);  // writes buffer[0, bufPos) and empties it
+  int (*flush)(TextFile& file);  // runs after every write operation
+  int (*close)(TextFile& file);  // releases the handle
+};
+
+struct TextFile {
+  TextMode mode = TextMode::closed;
+  DosHandle handle = 0;
+  uint16_t bufPos = 0;  // next byte to read, or bytes buffered for writing
+  uint16_t bufEnd = 0;  // bytes in the buffer when reading
+  uint8_t buffer[kTextBufferSize] = {};
+  const TextDevice* device = nullptr;
+  std::string name;  // at most 79 characters
+};
+
+// The plain disk device: reading opens with mode 0 (read, compatibility),
+// rewrite creates, append opens for writing (2 when the file is missing).
+extern const TextDevice DiskTextDevice;
+
+// Binds a closed text file to a name (cut to 79) on the plain disk device.
+void TextAssign(TextFile& file, std::string_view name);
+// Opens the file for reading (an open file is closed first).
+int TextReset(TextFile& file);
+// Creates (or truncates) the file and opens it for writing.
+int TextRewrite(TextFile& file);
+// Opens the file for writing at its end.
+int TextAppend(TextFile& file);
+// Closes the file, writing what is buffered; 103 when it is not open.
+int TextClose(TextFile& file);
+
+// Reads one line: at most 255 characters, the rest of a longer line skipped,
+// the line end consumed. Past the end of the data the line is empty.
+int TextReadLine(TextFile& file, PString& line);
+// Skips the rest of the current line and its line end.
+int TextSkipLine(TextFile& file);
+// Reads one character; at Ctrl-Z or the end of the data gives Ctrl-Z and stays there.
+int TextReadChar(TextFile& file, char& ch);
+// True at the end of the data or at a Ctrl-Z.
+int TextEof(TextFile& file, bool& atEnd);
+// True when the next character is CR or LF, or at Eof.
+int TextEoln(TextFile& file, bool& atEnd);
+
+// Writes text (through the buffer, then the device's flush step).
+int TextWrite(TextFile& file, std::string_view text);
+// Writes text and CR LF.
+int TextWriteLn(TextFile& file, std::string_view text = {});
