@@ -1,0 +1,276 @@
+// The interrupt handler on the emulated UART and interrupt controllers: line
+// errors, receive overflow, FIFO levels and the type probe, the 8250B, the
+// IRQ 8-15 cascade, and the transmit ring drained across its wrap.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "tests/uartdrv/uart_rig.h"
+
+namespace {
+
+unsigned IerClears(const UartRig& rig) {
+  unsigned n = 0;
+  for (const UartWrite& w : rig.writes) n += (w.offset == kUartIer && w.value == 0) ? 1u : 0u;
+  return n;
+}
+
+TEST(UartIsr, LineErrorsReportedMostSeriousFirst) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> errors;  // per received byte; the last overruns when `overrun`
+    bool overrun;
+    uint16_t first;
+  };
+  const Case cases[] = {
+      {"two parity errors and an overrun", {kLsrParity, kLsrParity}, true, 12901},
+      {"parity and framing", {kLsrFraming, kLsrParity}, false, 12902},
+      {"framing only", {kLsrFraming}, false, 12903},
+      {"clean", {0}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UartRig rig;
+    rig.Boot(UartKind::k16450);
+    PortOpenKeep(0, 100, 100, rig.port);
+    for (uint8_t e : c.errors) {
+      CpuCli();
+      UartReceive(rig.uart, 'e', e);
+      CpuSti();
+    }
+    if (c.overrun) {
+      CpuCli();
+      UartReceive(rig.uart, 'o', 0);
+      UartReceive(rig.uart, 'p', 0);  // the receiver still holds 'o'
+      CpuSti();
+    }
+    rig.Run();
+    ASSERT_GE(rig.port->inCount, 1);
+    uint8_t ch = 0;
+    PortGetChar(rig.port, ch);
+    EXPECT_EQ(ch, 'e');  // delivered anyway
+    EXPECT_EQ(AsyncStatus, c.first);
+    if (rig.port->inCount > 0) {
+      PortGetChar(rig.port, ch);
+      EXPECT_EQ(AsyncStatus, 0);
+    }
+  }
+}
+
+TEST(UartIsr, BreakIsNoted) {
+  UartRig rig;
+  rig.Boot();
+  PortOpenKeep(0, 100, 100, rig.port);
+  UartReceiveBreak(rig.uart);
+  rig.Run();
+  EXPECT_TRUE(rig.port->breakReceived);
+  EXPECT_TRUE(rig.port->lineStatus & kLsrBreak);
+}
+
+struct FloodCase {
+  const char* name;
+  UartKind kind;
+  bool fifo;
+};
+
+TEST(UartIsr, FloodIntoFullBufferCountsOverflow) {
+  const FloodCase cases[] = {
+      {"16450", UartKind::k16450, false},
+      {"16550A FIFO level 14", UartKind::k16550A, true},
+      {"8250B", UartKind::k8250B, false},
+  };
+  for (const FloodCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UartRig rig;
+    rig.Boot(c.kind);
+    if (c.fifo) UartSetFifo(rig.base, true, 14);
+    PortOpenKeep(0, 100, 100, rig.port);
+    std::vector<uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    rig.Send(bytes);
+    EXPECT_EQ(rig.port->inCount, 100);
+    EXPECT_EQ(rig.port->overflowCount, 900);
+    uint8_t ch = 0;
+    PortGetChar(rig.port, ch);
+    EXPECT_EQ(ch, bytes[0]);
+    EXPECT_EQ(AsyncStatus, 12921);
+    for (int i = 1; i < 100; ++i) {
+      PortGetChar(rig.port, ch);
+      ASSERT_EQ(AsyncStatus, 0) << i;
+      ASSERT_EQ(ch, bytes[static_cast<std::size_t>(i)]) << i;
+    }
+    PortGetChar(rig.port, ch);
+    EXPECT_EQ(ch, 0xFF);
+    EXPECT_EQ(AsyncStatus, 2922);
+  }
+}
+
+TEST(UartIsr, FifoTriggerLevels) {
+  struct Case {
+    uint8_t level, trigger;
+  };
+  const Case cases[] = {{0, 1}, {3, 1}, {4, 4}, {7, 4}, {8, 8}, {13, 8}, {14, 14}, {200, 14}};
+  UartRig rig;
+  rig.Boot(UartKind::k16550A);
+  for (const Case& c : cases) {
+    UartSetFifo(rig.base, true, c.level);
+    EXPECT_TRUE(UartFifoEnabled(rig.base));
+    EXPECT_EQ(rig.uart.rxTrigger, c.trigger) << int(c.level);
+  }
+  UartSetFifo(rig.base, false, 0);
+  EXPECT_FALSE(UartFifoEnabled(rig.base));
+  EXPECT_FALSE(rig.uart.fifoOn);
+}
+
+TEST(UartIsr, OneInterruptEmptiesTheFifo) {
+  UartRig rig;
+  rig.Boot(UartKind::k16550A);
+  UartSetFifo(rig.base, true, 8);
+  PortOpenKeep(0, 100, 100, rig.port);  // the probe leaves the FIFO at level 14
+  rig.writes.clear();
+  CpuCli();
+  for (uint8_t i = 0; i < 15; ++i) UartReceive(rig.uart, static_cast<uint8_t>('A' + i), 0);
+  CpuSti();
+  EXPECT_EQ(rig.port->inCount, 15);
+  EXPECT_EQ(IerClears(rig), 1u);  // one handler run
+}
+
+TEST(UartIsr, TypeProbe) {
+  struct Case {
+    UartKind kind;
+    uint8_t type;
+  };
+  const Case cases[] = {{UartKind::k8250B, 1},
+                        {UartKind::k16450, 2},
+                        {UartKind::k16550, 3},
+                        {UartKind::k16550A, 4}};
+  for (const Case& c : cases) {
+    UartRig rig;
+    rig.Boot(c.kind);
+    EXPECT_EQ(UartType(rig.base, true), c.type);
+    EXPECT_STREQ(uartTypeNames[UartType(rig.base, false)], uartTypeNames[c.type]);
+    EXPECT_FALSE(rig.uart.fifoOn);  // the probe leaves a FIFO that was off, off
+  }
+  EXPECT_EQ(UartType(0x2F8, true), 0);  // nothing on the bus there
+
+  // The door's start-up: level 8 first, then the probes while opening find
+  // the FIFO on and leave it on at level 14.
+  UartRig rig;
+  rig.Boot(UartKind::k16550A);
+  UartSetFifo(rig.base, true, 8);
+  EXPECT_EQ(rig.uart.rxTrigger, 8);
+  PortOpenKeep(0, 5000, 5000, rig.port);
+  EXPECT_TRUE(UartFifoEnabled(rig.base));
+  EXPECT_EQ(rig.uart.rxTrigger, 14);
+}
+
+TEST(UartIsr, Uart8250BSkipsTheEnableToggle) {
+  struct Case {
+    UartKind kind;
+    bool is8250B;
+    unsigned clears;
+  };
+  const Case cases[] = {{UartKind::k8250B, true, 0}, {UartKind::k16450, false, 1}};
+  for (const Case& c : cases) {
+    UartRig rig;
+    rig.Boot(c.kind);
+    PortOpenKeep(0, 100, 100, rig.port);
+    EXPECT_EQ(rig.port->is8250B, c.is8250B);
+    rig.writes.clear();
+    rig.Send({'k'});
+    EXPECT_EQ(rig.port->inCount, 1);
+    EXPECT_EQ(IerClears(rig), c.clears);
+  }
+}
+
+TEST(UartIsr, Irq10CascadeAndBothEois) {
+  UartRig rig;
+  rig.Boot(UartKind::k16550A, 0x3F8, 10);
+  PortSetUart(0, 0, 10, 0);
+  ASSERT_EQ(uartVectorTable[0], 0x72);
+  PortOpenKeep(0, 100, 100, rig.port);
+  ASSERT_EQ(AsyncStatus, 0);
+  EXPECT_TRUE(rig.port->options & kPortOptSecondPic);
+  EXPECT_EQ(PicGetState(true).imr & 0x04, 0);   // IRQ 10 = slave input 2
+  EXPECT_EQ(PicGetState(false).imr & 0x04, 0);  // the cascade
+  for (uint8_t ch : {'a', 'b', 'c'}) {
+    rig.Send({ch});
+    EXPECT_EQ(PicGetState(true).isr, 0);
+    EXPECT_EQ(PicGetState(false).isr, 0);
+  }
+  EXPECT_EQ(rig.port->inCount, 3);  // no EOI missing: every byte came in
+  PortOptionsOff(rig.port, kPortOptSecondPic);
+  EXPECT_TRUE(rig.port->options & kPortOptSecondPic);
+  PortClose(rig.port);
+  EXPECT_NE(PicGetState(true).imr & 0x04, 0);
+}
+
+TEST(UartIsr, PutBlockDirectAcrossTheWrap) {
+  UartRig rig;
+  rig.Boot();
+  PortOpenKeep(0, 64, 64, rig.port);
+  std::vector<uint8_t> first(50, '-');
+  uint16_t written = 0;
+  PortPutBlockDirect(rig.port, first.data(), 50, written);
+  rig.Run();
+  ASSERT_EQ(rig.TakeOutput().size(), 50u);
+  ASSERT_EQ(rig.port->outHead - rig.port->outBuf, 50);
+
+  std::vector<uint8_t> block(40);
+  std::iota(block.begin(), block.end(), uint8_t{1});
+  CpuCli();  // keep the handler out to look at the ring
+  PortPutBlockDirect(rig.port, block.data(), 40, written);
+  EXPECT_EQ(written, 40);
+  EXPECT_EQ(rig.port->outHead - rig.port->outBuf, 26);
+  EXPECT_EQ(rig.port->outCount, 39);  // the first went straight to the UART
+  EXPECT_EQ(rig.port->outBuf[63], 14);
+  EXPECT_EQ(rig.port->outBuf[0], 15);
+  CpuSti();
+  rig.Run();
+  EXPECT_EQ(rig.TakeOutput(), block);
+  EXPECT_EQ(rig.port->outCount, 0);
+  EXPECT_TRUE(rig.port->txIdle);
+  EXPECT_FALSE(rig.port->txIntOn);
+}
+
+TEST(UartIsr, PeekWrapsAndRefusesPositionZero) {
+  UartRig rig;
+  rig.Boot();
+  PortOpenKeep(0, 10, 10, rig.port);
+  rig.Send({'0', '1', '2', '3', '4', '5', '6', '7'});
+  uint8_t ch = 0;
+  for (int i = 0; i < 6; ++i) PortGetChar(rig.port, ch);
+  rig.Send({'a', 'b', 'c', 'd', 'e', 'f'});
+  const char want[] = "67abcdef";
+  for (uint16_t n = 1; n <= 8; ++n) {
+    PortPeekChar(rig.port, ch, n);
+    EXPECT_EQ(ch, static_cast<uint8_t>(want[n - 1])) << n;
+  }
+  PortPeekChar(rig.port, ch, 9);
+  EXPECT_EQ(ch, 0xFF);
+  EXPECT_EQ(AsyncStatus, 2922);
+  PortPeekChar(rig.port, ch, 0);
+  EXPECT_EQ(ch, 0xFF);
+  EXPECT_EQ(AsyncStatus, 18904);
+}
+
+TEST(UartIsr, PutCharFullBufferAndStartWithNothingQueued) {
+  UartRig rig;
+  rig.Boot();
+  PortOpenKeep(0, 10, 10, rig.port);
+  rig.line->status &= static_cast<uint8_t>(~kLineCts);
+  PortHWFlowEnable(rig.port, 10, 10, kHwFlowNeedCts);
+  rig.Run();
+  for (int i = 0; i < 10; ++i) PortPutChar(rig.port, 'x');
+  EXPECT_EQ(AsyncStatus, 0);
+  PortPutChar(rig.port, 'y');
+  EXPECT_EQ(AsyncStatus, 12921);
+  EXPECT_FALSE(PortTransReady(rig.port));
+  PortFlushOut(rig.port);
+  EXPECT_EQ(rig.port->outCount, 0);
+  PortStartTransmit(rig.port);  // nothing queued: nothing sent, count intact
+  EXPECT_EQ(rig.port->outCount, 0);
+  EXPECT_TRUE(rig.TakeOutput().empty());
+}
+
+}  // namespace

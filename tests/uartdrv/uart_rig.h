@@ -1,0 +1,101 @@
+// Test rig for the UART driver: an emulated UART over an in-memory line on
+// the bus, the interrupt controllers, the virtual clock and the comm
+// start-up, plus a spy on the UART's register writes.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "comm/comm_init.h"
+#include "comm/port.h"
+#include "comm/uart_driver.h"
+#include "platform/clock.h"
+#include "platform/cpu.h"
+#include "platform/host/line.h"
+#include "platform/io_bus.h"
+#include "platform/machine.h"
+#include "platform/pic_model.h"
+#include "platform/uart_model.h"
+#include "platform/uart_regs.h"
+
+struct UartWrite {
+  uint16_t offset;
+  uint8_t value;
+};
+
+class UartRig {
+ public:
+  HostLine host{};
+  MemoryLine* line = nullptr;
+  Uart uart{};
+  uint16_t base = 0x3F8;
+  PortRec* port = nullptr;
+  std::vector<UartWrite> writes;  // every register write the program made
+
+  // A machine with one UART at `base` on `irq`; the comm layer started.
+  void Boot(UartKind kind = UartKind::k16550A, uint16_t uartBase = 0x3F8, int irq = 4) {
+    MachineResetForTest();
+    ClockUseVirtual(2026, 3, 1, 1000);
+    UartDriverResetForTest();
+    PicSetup();
+    base = uartBase;
+    line = LineOpenMemory(host);
+    UartInit(uart, kind, &host, irq, false, 115200);
+    inner_ = UartIoDevice(uart);
+    IoClaim(base, kUartPortCount, IoDevice{SpyIn, SpyOut, this});
+    MachineAddDevice(MachineDevice{AdvanceUart, nullptr, nullptr, &uart});
+    CommInit();
+  }
+
+  ~UartRig() {
+    if (port != nullptr) PortClose(port);
+    if (LineIsOpen(host)) LineClose(host);
+  }
+
+  // Lets the machine run until the line's input has been taken and the
+  // UART has nothing more to give (bounded).
+  void Run(int touches = 64) {
+    for (int i = 0; i < 100000; ++i) {
+      // Bytes below the FIFO trigger level come out on the character timeout.
+      if (uart.rxCount > 0) UartAdvanceTimeForTest(100000);
+      MachineTouch();
+      if (line->input.empty() && uart.rxCount == 0 && uart.stagingCount == 0 && --touches <= 0) {
+        return;
+      }
+    }
+  }
+
+  void Send(const std::vector<uint8_t>& bytes) {
+    line->input.insert(line->input.end(), bytes.begin(), bytes.end());
+    Run();
+  }
+  void SendFill(std::size_t count, uint8_t value = 'a') {
+    line->input.insert(line->input.end(), count, value);
+    Run();
+  }
+
+  std::vector<uint8_t> TakeOutput() {
+    std::vector<uint8_t> out = line->output;
+    line->output.clear();
+    return out;
+  }
+
+  unsigned WritesTo(uint16_t offset) const {
+    unsigned n = 0;
+    for (const UartWrite& w : writes) n += w.offset == offset ? 1u : 0u;
+    return n;
+  }
+
+ private:
+  IoDevice inner_{};
+
+  static uint8_t SpyIn(void* ctx, uint16_t offset) {
+    auto* rig = static_cast<UartRig*>(ctx);
+    return rig->inner_.in(rig->inner_.context, offset);
+  }
+  static void SpyOut(void* ctx, uint16_t offset, uint8_t value) {
+    auto* rig = static_cast<UartRig*>(ctx);
+    rig->writes.push_back({offset, value});
+    rig->inner_.out(rig->inner_.context, offset, value);
+  }
+  static void AdvanceUart(void* ctx) { UartAdvance(*static_cast<Uart*>(ctx)); }
+};
