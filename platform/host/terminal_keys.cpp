@@ -427,6 +427,7 @@ void Step(KeyDecoder& d, uint8_t b, int64_t nowMs) {
     if (d.count >= kMaxSequenceBytes) {
       Clear(d);
       d.skipping = true;
+      d.pendingSinceMs = nowMs;
     } else {
       d.pending[d.count++] = b;
     }
@@ -456,6 +457,9 @@ void KeyDecoderFeed(KeyDecoder& decoder, const uint8_t* data, std::size_t size, 
 }
 
 void KeyDecoderTick(KeyDecoder& decoder, int64_t nowMs) {
+  if (decoder.skipping && nowMs - decoder.pendingSinceMs >= kEscapeWaitMs) {
+    decoder.skipping = false;
+  }
   if (decoder.count != 0 && nowMs - decoder.pendingSinceMs >= kEscapeWaitMs) {
     KeyDecoderFlush(decoder);
   }
@@ -463,6 +467,7 @@ void KeyDecoderTick(KeyDecoder& decoder, int64_t nowMs) {
 
 void KeyDecoderFlush(KeyDecoder& decoder) {
   KeyDecoder& d = decoder;
+  d.skipping = false;
   if (d.count == 0 || d.utf8Needed != 0) {
     Clear(d);
     return;

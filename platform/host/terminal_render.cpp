@@ -177,5 +177,7 @@ void RenderLeave(const RenderState& state, std::string& out) {
   if (!state.painted) return;
   out += "\x1b[0m\x1b[?25h\x1b[";
   AppendNumber(out, std::max(state.paintedRows, 1));
-  out += "H\r\n";
+  // The move already puts the cursor in the first column, so a bare line
+  // feed is right whether or not the terminal turns it into CR LF.
+  out += "H\n";
 }
