@@ -1,10 +1,13 @@
 // Program entry of the display door: boots the emulated PC from the settings,
-// runs the door, and ends with the exit code the exit handler chain left.
+// starts the runtime, runs the door, and ends with the exit code the exit
+// handler chain left.
 #include <cstdio>
 
 #include "door/display_door.h"
+#include "platform/dos_env.h"
 #include "platform/machine.h"
 #include "platform/program.h"
+#include "runtime/runtime_init.h"
 
 int main(int argc, char** argv) {
   MachineBootResult boot = MachineBoot();
@@ -14,8 +17,9 @@ int main(int argc, char** argv) {
   }
   int code = 0;
   try {
+    ProgramSetArgs(argc, argv);
+    TessraInit();
     DisplayDoorMain(argc, argv);
-    Halt(0);
   } catch (const ProgramEnd& end) {
     code = end.exitCode;
   }

@@ -1,0 +1,41 @@
+// The door's output pipeline: every text for the caller goes to the remote
+// side through the port and to the local screen through the ANSI interpreter,
+// with pipe, @NAME@ and @X codes translated on the way. Texts about the door
+// itself (messages for the sysop only) do not come here: they use StdOutWrite.
+#pragma once
+#include <cstdint>
+
+#include "comm/port.h"
+#include "platform/pstring.h"
+
+// Port registers and vector saved by PortSuspend for PortResume.
+extern PortSaveArea portSaveArea;
+
+// Full pipeline: carrier check, pipe codes, @NAME@ codes, @X codes, then the
+// port (unless local) and the local screen. DoorWriteLn adds CR LF after the
+// translations (cut at 255 characters like every text here).
+void DoorWrite(const PString& text);
+void DoorWriteLn(const PString& text);
+void DoorNewLine();
+void DoorSaveCursor();     // ESC [s, sent whatever the caller's ANSI setting
+void DoorRestoreCursor();  // ESC [u
+// Colour as an ANSI sequence (only for an ANSI caller): foreground 0..15,
+// background 0..7. DoorSetColour(7, 0) sends ESC [0;37;40m.
+void DoorSetColour(uint8_t foreground, uint8_t background);
+// Sends the clear-screen sequence (unless local, no carrier check, no
+// translation) and clears the local window with the current attribute.
+void DoorClearScreen();
+// Waits for room in the transmitter, then queues one byte. The wait gives
+// up when there is no port, when no driver serves the port, or (with carrier
+// checking on) when the carrier is gone: the byte is then dropped, and the
+// next DoorWrite ends the door for the lost carrier.
+void DoorSendChar(uint8_t ch);
+
+// The code translations on their own (used by the pipeline, and by callers
+// that show a text without sending it).
+void TranslatePipeCodes(PString& text);
+void TranslateAtColourCodes(PString& text);
+
+// Hand the port over to a child program and take it back (unless local).
+void PortSuspend();
+void PortResume();

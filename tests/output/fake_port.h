@@ -1,0 +1,66 @@
+// A fake port driver for tests of the door's output: it fills the driver
+// table's send, carrier and hand-over operations with functions that record
+// what the caller would receive. Header only, shared by the output, display
+// and door tests.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "comm/port.h"
+#include "runtime/door_state.h"
+
+struct FakeLine {
+  std::string sent;               // every byte PortPutChar took, in order
+  bool carrier = true;
+  int busyPolls = 0;              // PortTransReady answers false this many times first
+  int transReadyCalls = 0;
+  std::vector<std::string> calls; // hand-over operations, by name
+};
+
+inline FakeLine fakeLine;
+inline PortRec fakePortRec;
+
+namespace fake_port_detail {
+inline bool TransReady(PortRec*) {
+  ++fakeLine.transReadyCalls;
+  if (fakeLine.busyPolls > 0) {
+    --fakeLine.busyPolls;
+    return false;
+  }
+  return true;
+}
+inline void PutChar(PortRec*, uint8_t ch) { fakeLine.sent.push_back(static_cast<char>(ch)); }
+inline uint8_t ModemStatus(PortRec*) { return fakeLine.carrier ? kModemStatusCarrier : 0; }
+inline void SaveState(PortRec*, PortSaveArea&) { fakeLine.calls.push_back("save"); }
+inline void RestoreState(PortRec*, const PortSaveArea&) { fakeLine.calls.push_back("restore"); }
+inline void Deactivate(PortRec*, bool restore) {
+  fakeLine.calls.push_back(restore ? "deactivate(restore)" : "deactivate");
+}
+inline void Activate(PortRec*, bool install) {
+  fakeLine.calls.push_back(install ? "activate(install)" : "activate");
+}
+inline bool CharReady(PortRec*) { return false; }
+inline void FlushBuffers(PortRec*, bool flushIn, bool) {
+  if (flushIn) fakeLine.calls.push_back("flush in");
+}
+}  // namespace fake_port_detail
+
+// Installs the fake driver and makes it the door's port of a remote call
+// (local mode off, carrier checking on). The table's other operations stay stubs.
+inline void InstallFakePort() {
+  fakeLine = FakeLine{};
+  fakePortRec = PortRec{};
+  PortDriverTable = kPortDriverStubs;
+  PortDriverTable.portTransReady = fake_port_detail::TransReady;
+  PortDriverTable.portPutChar = fake_port_detail::PutChar;
+  PortDriverTable.portModemStatus = fake_port_detail::ModemStatus;
+  PortDriverTable.portSaveState = fake_port_detail::SaveState;
+  PortDriverTable.portRestoreState = fake_port_detail::RestoreState;
+  PortDriverTable.portDeactivate = fake_port_detail::Deactivate;
+  PortDriverTable.portActivate = fake_port_detail::Activate;
+  PortDriverTable.portCharReady = fake_port_detail::CharReady;
+  PortDriverTable.portFlushBuffers = fake_port_detail::FlushBuffers;
+  door.comPort = &fakePortRec;
+  door.localMode = false;
+  door.carrierCheck = true;
+}
