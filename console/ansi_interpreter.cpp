@@ -42,6 +42,10 @@ void Flush() {
 }
 
 void WriteOrdinary(uint8_t ch) {
+  if (!s.noAutoWrap) {
+    ConsoleWriteChar(ch);
+    return;
+  }
   bool inLastColumn = ConsoleWhereX() == WindowWidth();
   ConsoleWriteChar(ch);
   if (inLastColumn && ch != 13 && s.noAutoWrap) {
@@ -160,6 +164,12 @@ void ClearRegion(int c1, int r1, int c2, int r2) {
 
 void ExecuteAnsiCommand(uint8_t command) {
   int p1 = s.paramValues[0], p2 = s.paramValues[1];
+  if (command == 'm') {  // the most frequent command needs no cursor
+    for (int i = 0; i < s.paramIndex && i < kAnsiParamMax; ++i) {
+      AnsiSelectGraphicRendition(s.paramValues[i]);
+    }
+    return;
+  }
   int x = ConsoleWhereX(), y = ConsoleWhereY();
   switch (command) {
     case 'H':
@@ -193,11 +203,6 @@ void ExecuteAnsiCommand(uint8_t command) {
       if (!s.ignoreModeChanges && p1 >= 0 && p1 <= 3) {
         ConsoleTextMode(static_cast<uint16_t>(p1));
         s.ansiScreenWidth = p1 <= 1 ? 40 : 80;
-      }
-      break;
-    case 'm':
-      for (int i = 0; i < s.paramIndex && i < kAnsiParamMax; ++i) {
-        AnsiSelectGraphicRendition(s.paramValues[i]);
       }
       break;
     case 's':
