@@ -1,0 +1,234 @@
+// Host lines on real descriptors: a TCP pair on loopback (tcp-listen with a
+// client connecting, tcp connecting out), fd: on a socketpair, carrier drop
+// on peer close, hang-up on DTR drop, EPIPE and bounded output.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/host/line.h"
+
+namespace {
+
+// Waits in poll() on the line's descriptors (bounded), then pumps it.
+void WaitAndPump(HostLine& line, int timeoutMs = 2000) {
+  std::vector<pollfd> fds;
+  line.collectPollFds(line.context, fds);
+  if (!fds.empty()) (void)poll(fds.data(), fds.size(), timeoutMs);
+  line.pump(line.context);
+}
+
+std::string ReadLine(HostLine& line, std::size_t want) {
+  std::string got;
+  for (int i = 0; i < 50 && got.size() < want; ++i) {
+    WaitAndPump(line, 100);
+    uint8_t buf[256];
+    std::size_t n = line.read(line.context, buf, sizeof(buf));
+    got.append(reinterpret_cast<char*>(buf), n);
+  }
+  return got;
+}
+
+void Write(HostLine& line, const std::string& text) {
+  EXPECT_EQ(line.write(line.context, reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+            text.size());
+  std::vector<pollfd> fds;
+  line.collectPollFds(line.context, fds);  // flushes
+}
+
+std::string ReadPeer(int fd, std::size_t want) {
+  std::string got;
+  while (got.size() < want) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) <= 0) break;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+bool PeerSeesEof(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 2000) <= 0) return false;
+  char c;
+  return read(fd, &c, 1) == 0;
+}
+
+uint16_t FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST(DescriptorLine, TcpListenTakesOneCaller) {
+  uint16_t port = FreePort();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The caller: connect (the door may not listen yet), greet, echo back
+    // what the door says, hang up.
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(port);
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+        (void)!write(s, "hello", 5);
+        std::string got = ReadPeer(s, 5);
+        (void)!write(s, got.data(), got.size());
+        close(s);
+        _exit(0);
+      }
+      close(s);
+      usleep(2000);
+    }
+    _exit(1);
+  }
+  HostLine line{};
+  std::string message;
+  ASSERT_TRUE(LineOpenTcpListen("127.0.0.1", port, line, message)) << message;
+  EXPECT_EQ(ReadLine(line, 5), "hello");
+  EXPECT_EQ(line.modemStatus(line.context) & kLineDcd, kLineDcd);
+  Write(line, "world");
+  EXPECT_EQ(ReadLine(line, 5), "world");
+  // The caller hung up: carrier drops, writes are taken and discarded.
+  for (int i = 0; i < 20 && (line.modemStatus(line.context) & kLineDcd); ++i) WaitAndPump(line, 100);
+  EXPECT_EQ(line.modemStatus(line.context) & kLineDcd, 0);
+  EXPECT_EQ(line.write(line.context, reinterpret_cast<const uint8_t*>("x"), 1), 1u);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  LineClose(line);
+}
+
+TEST(DescriptorLine, TcpConnectReachesAListener) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof(a);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  HostLine line{};
+  std::string message;
+  ASSERT_TRUE(LineOpenTcpConnect("127.0.0.1", ntohs(a.sin_port), line, message)) << message;
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  Write(line, "ATZ\r");
+  EXPECT_EQ(ReadPeer(peer, 4), "ATZ\r");
+  line.setModem(line.context, false, true);  // DTR drop hangs a socket up
+  EXPECT_TRUE(PeerSeesEof(peer));
+  EXPECT_EQ(line.modemStatus(line.context) & kLineDcd, 0);
+  LineClose(line);
+  close(peer);
+  close(listener);
+
+  HostLine refused{};
+  EXPECT_FALSE(LineOpenTcpConnect("127.0.0.1", ntohs(a.sin_port), refused, message));
+  EXPECT_NE(message.find("cannot connect"), std::string::npos) << message;
+}
+
+class SocketPairLine : public ::testing::Test {
+ protected:
+  int sv[2] = {-1, -1};
+  HostLine line{};
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::string message;
+    ASSERT_TRUE(LineOpenFd(sv[0], line, message)) << message;
+  }
+  void TearDown() override {
+    LineClose(line);
+    if (sv[1] >= 0) close(sv[1]);
+  }
+};
+
+TEST_F(SocketPairLine, MovesBytesBothWays) {
+  Write(line, "out");
+  EXPECT_EQ(ReadPeer(sv[1], 3), "out");
+  ASSERT_EQ(write(sv[1], "in\xff", 3), 3);
+  EXPECT_EQ(ReadLine(line, 3), "in\xff");
+}
+
+TEST_F(SocketPairLine, PeerCloseDropsCarrier) {
+  EXPECT_EQ(line.modemStatus(line.context), kLineDcd | kLineCts | kLineDsr);
+  ASSERT_EQ(write(sv[1], "bye", 3), 3);
+  close(sv[1]);
+  sv[1] = -1;
+  EXPECT_EQ(ReadLine(line, 3), "bye");  // what was sent before still arrives
+  for (int i = 0; i < 10 && (line.modemStatus(line.context) & kLineDcd); ++i) WaitAndPump(line, 100);
+  EXPECT_EQ(line.modemStatus(line.context) & kLineDcd, 0);
+  std::vector<pollfd> fds;
+  line.collectPollFds(line.context, fds);
+  EXPECT_TRUE(fds.empty());  // a dead line is not waited on
+}
+
+TEST_F(SocketPairLine, DtrDropHangsUp) {
+  line.setModem(line.context, true, false);  // RTS alone changes nothing
+  EXPECT_EQ(line.modemStatus(line.context) & kLineDcd, kLineDcd);
+  line.setModem(line.context, false, false);
+  EXPECT_TRUE(PeerSeesEof(sv[1]));
+  EXPECT_EQ(line.modemStatus(line.context) & kLineDcd, 0);
+}
+
+TEST_F(SocketPairLine, WritesToAGoneCallerDropCarrierWithoutSigpipe) {
+  close(sv[1]);
+  sv[1] = -1;
+  std::string big(kLineFlushAt * 2, 'x');
+  for (int i = 0; i < 4; ++i) {
+    line.write(line.context, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+  }
+  line.pump(line.context);
+  EXPECT_EQ(line.modemStatus(line.context) & kLineDcd, 0);
+}
+
+TEST_F(SocketPairLine, FullPeerHoldsBytesWithoutLosingAny) {
+  int small = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+  setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  std::string sent;
+  std::size_t taken = 1;
+  for (int i = 0; taken > 0 && i < 1000; ++i) {
+    std::string chunk(1000, static_cast<char>('a' + i % 26));
+    taken = line.write(line.context, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+    sent.append(chunk, 0, taken);
+  }
+  EXPECT_EQ(taken, 0u);  // the bounded buffer is full: the caller is held
+  EXPECT_GE(sent.size(), kLineOutputLimit);
+  std::string got;
+  while (got.size() < sent.size()) {
+    std::vector<pollfd> fds;
+    line.collectPollFds(line.context, fds);
+    std::string part = ReadPeer(sv[1], 1);
+    if (part.empty()) break;
+    got += part;
+  }
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
+TEST(DescriptorLine, BadDescriptorIsAMessage) {
+  HostLine line{};
+  std::string message;
+  EXPECT_FALSE(LineOpenFd(987, line, message));
+  EXPECT_NE(message.find("987"), std::string::npos);
+  EXPECT_FALSE(LineOpenTty("/nonexistent/ttyS9", line, message));
+  EXPECT_NE(message.find("/nonexistent/ttyS9"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// TESSRA_COMn / TESSRA_UART parsing and wiring: bad settings name their
+// variable, `none` leaves the bus empty, an fd: port gets a UART at its base,
+// the BIOS COM table and a working path from the register to the socket.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/io_bus.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/serial_setup.h"
+#include "platform/uart_regs.h"
+
+namespace {
+
+class SerialSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Clear();
+    MachineResetForTest();
+    ClockUseVirtual(2026, 3, 1, 1000);
+  }
+  void TearDown() override {
+    SerialResetForTest();
+    Clear();
+  }
+  static void Clear() {
+    for (int com = 1; com <= 8; ++com) unsetenv(("TESSRA_COM" + std::to_string(com)).c_str());
+    unsetenv("TESSRA_UART");
+  }
+};
+
+TEST_F(SerialSetupTest, BadSettingsNameTheirVariable) {
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"TESSRA_COM1", "modem"},
+      {"TESSRA_COM2", "tcp-listen:"},
+      {"TESSRA_COM3", "tcp-listen:70000"},
+      {"TESSRA_COM4", "tcp:2323"},
+      {"TESSRA_COM5", "fd:x"},
+      {"TESSRA_COM6", "fd:999"},
+      {"TESSRA_COM7", "stdio,baud=9"},
+      {"TESSRA_COM8", "stdio,fast"},
+      {"TESSRA_COM1", "none,telnet"},
+      {"TESSRA_COM1", "tty:"},
+      {"TESSRA_UART", "16550b"},
+  };
+  for (const Case& c : cases) {
+    Clear();
+    setenv(c.name, c.value, 1);
+    std::string message;
+    EXPECT_FALSE(SerialSetup(message)) << c.name << "=" << c.value;
+    EXPECT_NE(message.find(c.name), std::string::npos) << message;
+    EXPECT_EQ(SerialPortUart(0), nullptr);
+  }
+  Clear();
+  setenv("TESSRA_COM1", "stdio", 1);
+  setenv("TESSRA_COM2", "STDIO,telnet", 1);
+  std::string message;
+  EXPECT_TRUE(SerialSettingUsesStdio());
+  EXPECT_FALSE(SerialSetup(message));  // one stdin cannot be two lines
+  EXPECT_NE(message.find("TESSRA_COM2"), std::string::npos) << message;
+}
+
+TEST_F(SerialSetupTest, NonePortsHaveNoUart) {
+  setenv("TESSRA_COM1", "none", 1);
+  std::string message;
+  ASSERT_TRUE(SerialSetup(message)) << message;
+  EXPECT_FALSE(SerialSettingUsesStdio());
+  for (int com = 0; com < 4; ++com) {
+    EXPECT_EQ(IoIn(static_cast<uint16_t>(kSerialPortPlaces[com].base + kUartLsr)), 0xFF);
+    EXPECT_EQ(MemReadW(kBdaSeg, static_cast<uint16_t>(kBdaComBase + 2 * com)), 0);
+  }
+  EXPECT_EQ(IoIn(kPicMasterData), 0xB8);  // the controllers exist regardless
+}
+
+TEST_F(SerialSetupTest, FdPortGetsAUartAndReachesTheSocket) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("TESSRA_COM2", ("fd:" + std::to_string(sv[0]) + ",baud=38400").c_str(), 1);
+  setenv("TESSRA_UART", "16450", 1);
+  std::string message;
+  ASSERT_TRUE(SerialSetup(message)) << message;
+  EXPECT_EQ(MemReadW(kBdaSeg, kBdaComBase), 0);
+  EXPECT_EQ(MemReadW(kBdaSeg, kBdaComBase + 2), 0x2F8);
+  EXPECT_EQ((MemReadW(kBdaSeg, kBdaEquipment) >> 9) & 7, 1);
+  Uart* u = SerialPortUart(1);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->irq, 3);
+  EXPECT_TRUE(u->paced);
+  IoOut(0x2F8 + kUartLcr, kLcrDlab | 0x03);
+  EXPECT_EQ(IoIn(0x2F8 + kUartDll), 3);  // 38400 as the BBS left it
+  IoOut(0x2F8 + kUartLcr, 0x03);
+  IoOut(0x2F8 + kUartFcr, 0xC1);
+  EXPECT_EQ(IoIn(0x2F8 + kUartIir) & kIirFifoMask, 0);  // a 16450
+  IoOut(0x2F8 + kUartThr, 'H');
+  for (int i = 0; i < 100 && (IoIn(0x2F8 + kUartLsr) & kLsrTemt) == 0; ++i) {
+    UartAdvanceTimeForTest(UartCharTimeNs(*u));
+  }
+  MachineIdle(0);  // flushes the line's buffer
+  char c = 0;
+  pollfd p{sv[1], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  ASSERT_EQ(read(sv[1], &c, 1), 1);
+  EXPECT_EQ(c, 'H');
+  // The caller hangs up: DCD drops in the modem status register.
+  close(sv[1]);
+  for (int i = 0; i < 20 && (IoIn(0x2F8 + kUartMsr) & kMsrDcd); ++i) MachineIdle(50);
+  EXPECT_EQ(IoIn(0x2F8 + kUartMsr) & kMsrDcd, 0);
+  MachineShutdown();
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+// The UART model on an in-memory line and the virtual clock: type probes,
+// divisor latch, IIR priority, LSR/MSR bits, FIFO triggers and timeout,
+// overrun, break, loopback, pacing and host back-pressure.
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/host/line.h"
+#include "platform/machine.h"
+#include "platform/pic_model.h"
+#include "platform/uart_model.h"
+#include "platform/uart_regs.h"
+
+namespace {
+
+class UartTest : public ::testing::Test {
+ protected:
+  HostLine host{};
+  MemoryLine* line = nullptr;
+  Uart u{};
+
+  void SetUp() override { Make(UartKind::k16550A); }
+  void TearDown() override { LineClose(host); }
+
+  void Make(UartKind kind, bool paced = false, uint32_t baud = 115200) {
+    MachineResetForTest();
+    ClockUseVirtual(2026, 3, 1, 1000);
+    PicSetup();
+    if (LineIsOpen(host)) LineClose(host);
+    line = LineOpenMemory(host);
+    UartInit(u, kind, &host, 4, paced, baud);
+  }
+
+  uint8_t In(uint16_t off) { return UartIn(u, off); }
+  void Out(uint16_t off, uint8_t v) { UartOut(u, off, v); }
+  void FifoOn(uint8_t trigger) {
+    Out(kUartFcr, kFcrEnable);
+    Out(kUartFcr, static_cast<uint8_t>(kFcrEnable | trigger));
+  }
+  void Inject(int count) {
+    for (int i = 0; i < count; ++i) UartReceive(u, static_cast<uint8_t>('a' + i), 0);
+  }
+};
+
+// What a driver's type probe sees: the scratch pattern and IIR bits 7-6
+// after writing C1h to the FIFO control register.
+TEST_F(UartTest, TypeProbesMatchEachFlavour) {
+  struct Case {
+    UartKind kind;
+    uint8_t scratchReadsBack;
+    uint8_t fifoBits;
+  };
+  const Case cases[] = {
+      {UartKind::k8250B, 0xFF, 0x00},
+      {UartKind::k16450, 0xF0, 0x00},
+      {UartKind::k16550, 0xF0, 0x80},
+      {UartKind::k16550A, 0xF0, 0xC0},
+  };
+  for (const Case& c : cases) {
+    Make(c.kind);
+    SCOPED_TRACE(UartFlavourOf(c.kind).name);
+    // Presence: IER bits 7-4, IIR bits 5-4 and MCR bits 7-5 read 0.
+    Out(kUartIer, 0xFF);
+    EXPECT_EQ(In(kUartIer), 0x0F);
+    Out(kUartIer, 0);
+    EXPECT_EQ(In(kUartIer), 0);
+    EXPECT_EQ(In(kUartIir) & 0x30, 0);
+    Out(kUartMcr, 0xFF);
+    EXPECT_EQ(In(kUartMcr), 0x1F);
+    Out(kUartMcr, kMcrDtr | kMcrRts | kMcrOut2);
+    Out(kUartScr, 0xF0);
+    EXPECT_EQ(In(kUartScr), c.scratchReadsBack);
+    EXPECT_EQ(In(kUartIir) & kIirFifoMask, 0);  // FIFO off as the BBS left it
+    Out(kUartFcr, 0xC1);
+    EXPECT_EQ(In(kUartIir) & kIirFifoMask, c.fifoBits);
+    Out(kUartFcr, 0x00);
+    EXPECT_EQ(In(kUartIir) & kIirFifoMask, 0);
+  }
+}
+
+TEST_F(UartTest, DivisorLatchSharesOffsetsZeroAndOne) {
+  EXPECT_EQ(UartCharTimeNs(u), 86805u);  // 10 bits at 115200
+  Out(kUartIer, kIerRxData);
+  Out(kUartLcr, kLcrDlab | 0x1A);
+  EXPECT_EQ(In(kUartDll), 1);
+  Out(kUartDll, 48);
+  Out(kUartDlm, 0);
+  EXPECT_EQ(In(kUartDll), 48);
+  EXPECT_EQ(In(kUartDlm), 0);
+  Out(kUartLcr, 0x1A);
+  EXPECT_EQ(In(kUartIer), kIerRxData);  // IER kept while the latch was open
+  EXPECT_EQ(line->baud, 2400u);         // the host line follows the new format
+  EXPECT_EQ(line->lineControl, 0x1A);
+  UartReceive(u, 'x', 0);
+  Out(kUartLcr, kLcrDlab | 0x1A);
+  EXPECT_EQ(In(kUartRbr), 48);  // the latch, not the received byte
+  Out(kUartLcr, 0x1A);
+  EXPECT_EQ(In(kUartRbr), 'x');
+}
+
+TEST(UartCharTime, FollowsDivisorAndFrame) {
+  struct Case {
+    uint16_t divisor;
+    uint8_t lcr;
+    uint64_t ns;
+  };
+  const Case cases[] = {
+      {12, 0x03, 1041666},  // 9600 8N1: 10 bits
+      {48, 0x1A, 4166666},  // 2400 7E1: 1+7+1+1 = 10 bits
+      {1, 0x07, 95486},     // 115200 8N2: 11 bits
+      {1, 0x04, 65104},     // 115200 5N1.5: 7.5 bits
+      {1, 0x0F, 104166},    // 115200 8O2: 12 bits
+  };
+  for (const Case& c : cases) {
+    Uart u;
+    UartInit(u, UartKind::k16550A, nullptr, -1, true, 115200);
+    u.dll = static_cast<uint8_t>(c.divisor);
+    u.dlm = static_cast<uint8_t>(c.divisor >> 8);
+    u.lcr = c.lcr;
+    EXPECT_EQ(UartCharTimeNs(u), c.ns) << "divisor " << c.divisor << " lcr " << int(c.lcr);
+  }
+}
+
+// Line status > received data > transmitter empty > modem status; each is
+// cleared by its own action.
+TEST_F(UartTest, IirPriorityAndClearing) {
+  FifoOn(kFcrTrigger1);
+  Out(kUartIer, kIerMask);
+  UartReceive(u, 'p', kLsrParity);
+  line->status &= static_cast<uint8_t>(~kLineCts);
+  UartAdvance(u);
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirLineStatus);
+  EXPECT_EQ(In(kUartLsr) & (kLsrParity | kLsrDataReady), kLsrParity | kLsrDataReady);
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirRxData);
+  EXPECT_EQ(In(kUartRbr), 'p');
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirThre);  // reading it acknowledges
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirModemStatus);
+  EXPECT_EQ(In(kUartMsr), kMsrDeltaCts | kMsrDsr | kMsrDcd);
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);
+  EXPECT_EQ(In(kUartLsr), kLsrThre | kLsrTemt);  // errors were cleared by the read
+}
+
+TEST_F(UartTest, ModemStatusDeltasAndTrailingRing) {
+  EXPECT_EQ(In(kUartMsr), kMsrCts | kMsrDsr | kMsrDcd);  // no deltas at start
+  line->status |= kLineRi;
+  UartAdvance(u);
+  EXPECT_EQ(In(kUartMsr), kMsrCts | kMsrDsr | kMsrDcd | kMsrRi);  // rising RI: no delta
+  line->status = kLineCts | kLineDsr;  // RI ends, carrier drops
+  UartAdvance(u);
+  line->status = kLineCts | kLineDsr | kLineDcd;  // and comes back before the read
+  UartAdvance(u);
+  EXPECT_EQ(In(kUartMsr), kMsrTrailingRi | kMsrDeltaDcd | kMsrCts | kMsrDsr | kMsrDcd);
+  EXPECT_EQ(In(kUartMsr), kMsrCts | kMsrDsr | kMsrDcd);
+}
+
+TEST_F(UartTest, FifoTriggerLevels) {
+  struct Case {
+    uint8_t fcrBits;
+    int level;
+  };
+  const Case cases[] = {{kFcrTrigger1, 1}, {kFcrTrigger4, 4}, {kFcrTrigger8, 8}, {kFcrTrigger14, 14}};
+  for (const Case& c : cases) {
+    Make(UartKind::k16550A);
+    FifoOn(c.fcrBits);
+    Out(kUartIer, kIerRxData);
+    Inject(c.level - 1);
+    EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt) << c.level;
+    Inject(1);
+    EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirRxData) << c.level;
+    In(kUartRbr);
+    if (c.level > 1) {
+      EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt) << c.level;
+    }
+  }
+}
+
+TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
+  FifoOn(kFcrTrigger14);
+  Out(kUartIer, kIerRxData);
+  line->input = {'a', 'b', 'c'};
+  UartAdvance(u);
+  EXPECT_EQ(u.rxCount, 3);
+  uint64_t charNs = UartCharTimeNs(u);
+  UartAdvanceTimeForTest(4 * charNs - 1);
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);
+  UartAdvanceTimeForTest(1);
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirRxTimeout);
+  EXPECT_EQ(In(kUartRbr), 'a');  // a read clears it and restarts the timer
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);
+  UartAdvanceTimeForTest(4 * charNs);
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirRxTimeout);
+  In(kUartRbr);
+  In(kUartRbr);
+  UartAdvanceTimeForTest(10 * charNs);
+  EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);  // empty: no timeout
+}
+
+TEST_F(UartTest, OverrunKeepsFifoOrOverwritesHoldingRegister) {
+  FifoOn(kFcrTrigger14);
+  Inject(17);
+  EXPECT_EQ(u.rxCount, 16);
+  EXPECT_EQ(In(kUartLsr) & (kLsrOverrun | kLsrDataReady), kLsrOverrun | kLsrDataReady);
+  EXPECT_EQ(In(kUartLsr) & kLsrOverrun, 0);
+  EXPECT_EQ(In(kUartRbr), 'a');
+
+  // 16450 and the 16550 (FIFO bug): one holding register, overwritten.
+  for (UartKind kind : {UartKind::k16450, UartKind::k16550}) {
+    Make(kind);
+    Out(kUartFcr, 0xC1);
+    Inject(2);
+    EXPECT_EQ(u.rxCount, 1);
+    EXPECT_EQ(In(kUartLsr) & kLsrOverrun, kLsrOverrun);
+    EXPECT_EQ(In(kUartRbr), 'b');
+    EXPECT_EQ(In(kUartLsr) & kLsrDataReady, 0);
+    EXPECT_EQ(In(kUartRbr), 'b');  // an empty buffer reads its last byte
+  }
+}
+
+TEST_F(UartTest, HostBytesWaitInsteadOfOverrunning) {
+  Make(UartKind::k16450);
+  line->input = {'1', '2', '3'};
+  UartAdvance(u);
+  UartAdvance(u);
+  EXPECT_EQ(In(kUartLsr) & kLsrOverrun, 0);
+  EXPECT_EQ(In(kUartRbr), '1');
+  EXPECT_EQ(In(kUartRbr), '2');
+  EXPECT_EQ(In(kUartRbr), '3');
+}
+
+TEST_F(UartTest, ErrorsShowWhenTheirByteReachesTheTop) {
+  FifoOn(kFcrTrigger1);
+  UartReceive(u, 'a', 0);
+  UartReceive(u, 'b', kLsrFraming);
+  EXPECT_EQ(In(kUartLsr), kLsrDataReady | kLsrThre | kLsrTemt | kLsrFifoError);
+  EXPECT_EQ(In(kUartRbr), 'a');
+  EXPECT_EQ(In(kUartLsr) & kLsrFraming, kLsrFraming);
+  EXPECT_EQ(In(kUartRbr), 'b');
+  EXPECT_EQ(In(kUartLsr), kLsrThre | kLsrTemt);
+}
+
+TEST_F(UartTest, BreakInAndOut) {
+  Out(kUartIer, kIerLineStatus);
+  UartReceiveBreak(u);
+  EXPECT_EQ(In(kUartIir), kIirLineStatus);
+  EXPECT_EQ(In(kUartLsr) & (kLsrBreak | kLsrFraming | kLsrDataReady),
+            kLsrBreak | kLsrFraming | kLsrDataReady);
+  EXPECT_EQ(In(kUartRbr), 0);
+  EXPECT_EQ(In(kUartIir), kIirNoInterrupt);
+
+  Out(kUartLcr, 0x03 | kLcrBreak);
+  Out(kUartThr, 'z');  // sent into the break: not a byte on the line
+  Out(kUartLcr, 0x03);
+  EXPECT_EQ(line->breakCount, 1u);
+  EXPECT_TRUE(line->output.empty());
+}
+
+TEST_F(UartTest, LoopbackWiresOutputsToInputs) {
+  Out(kUartMcr, kMcrLoopback | kMcrRts | kMcrOut1);
+  EXPECT_EQ(In(kUartMsr) & 0xF0, kMsrCts | kMsrRi);
+  EXPECT_TRUE(line->dtr);  // the host line keeps its state during loopback
+  Out(kUartThr, 'L');
+  EXPECT_EQ(In(kUartRbr), 'L');
+  EXPECT_TRUE(line->output.empty());
+  line->input = {'h'};
+  UartAdvance(u);
+  EXPECT_EQ(In(kUartLsr) & kLsrDataReady, 0);  // the host is disconnected
+  Out(kUartMcr, kMcrLoopback | kMcrOut2);
+  EXPECT_EQ(In(kUartMsr), kMsrDcd | kMsrDeltaCts | kMsrTrailingRi | kMsrDeltaDcd);
+  Out(kUartMcr, kMcrRts | kMcrOut2);  // loopback off: DTR now really drops
+  EXPECT_FALSE(line->dtr);
+  EXPECT_EQ(In(kUartRbr), 'h');
+}
+
+TEST_F(UartTest, UnpacedTransmitterMovesBytesAtOnce) {
+  Out(kUartIer, kIerThre);
+  EXPECT_EQ(In(kUartIir), kIirThre);  // enabling with THR empty raises it
+  EXPECT_EQ(In(kUartIir), kIirNoInterrupt);
+  for (char c : std::string("hello")) Out(kUartThr, static_cast<uint8_t>(c));
+  EXPECT_EQ(std::string(line->output.begin(), line->output.end()), "hello");
+  EXPECT_EQ(In(kUartLsr), kLsrThre | kLsrTemt);
+  EXPECT_EQ(In(kUartIir), kIirThre);
+}
+
+TEST_F(UartTest, PacedTransmitterTakesCharacterTimes) {
+  Make(UartKind::k16550A, true, 9600);
+  uint64_t charNs = UartCharTimeNs(u);
+  EXPECT_EQ(charNs, 1041666u);
+  Out(kUartThr, '1');  // into the shift register at once
+  Out(kUartThr, '2');  // waits in the holding register
+  EXPECT_EQ(In(kUartLsr) & (kLsrThre | kLsrTemt), 0);
+  UartAdvanceTimeForTest(charNs);
+  EXPECT_EQ(std::string(line->output.begin(), line->output.end()), "");
+  UartAdvance(u);
+  EXPECT_EQ(std::string(line->output.begin(), line->output.end()), "1");
+  EXPECT_EQ(In(kUartLsr) & (kLsrThre | kLsrTemt), kLsrThre);
+  UartAdvanceTimeForTest(charNs);
+  UartAdvance(u);
+  EXPECT_EQ(std::string(line->output.begin(), line->output.end()), "12");
+  EXPECT_EQ(In(kUartLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
+}
+
+TEST_F(UartTest, PacedReceiverTakesCharacterTimes) {
+  Make(UartKind::k16550A, true, 9600);
+  FifoOn(kFcrTrigger14);
+  line->input = {'a', 'b', 'c', 'd'};
+  UartAdvance(u);
+  EXPECT_EQ(u.rxCount, 1);
+  UartAdvanceTimeForTest(2 * UartCharTimeNs(u));
+  UartAdvance(u);
+  EXPECT_EQ(u.rxCount, 3);
+  UartAdvanceTimeForTest(100 * UartCharTimeNs(u));
+  UartAdvance(u);
+  EXPECT_EQ(u.rxCount, 4);
+}
+
+TEST_F(UartTest, FullHostLineHoldsTheTransmitter) {
+  line->outputLimit = 2;
+  FifoOn(kFcrTrigger1);
+  for (int i = 0; i < 5; ++i) Out(kUartThr, static_cast<uint8_t>('0' + i));
+  EXPECT_EQ(line->output.size(), 2u);
+  EXPECT_EQ(In(kUartLsr) & (kLsrThre | kLsrTemt), 0);  // two still waiting
+  line->outputLimit = 100;
+  UartAdvance(u);
+  EXPECT_EQ(std::string(line->output.begin(), line->output.end()), "01234");
+  EXPECT_EQ(In(kUartLsr) & kLsrTemt, kLsrTemt);
+}
+
+TEST_F(UartTest, FifoControlClearsAndSwitches) {
+  FifoOn(kFcrTrigger1);
+  Inject(3);
+  Out(kUartFcr, kFcrEnable | kFcrClearRx);
+  EXPECT_EQ(In(kUartLsr) & kLsrDataReady, 0);
+  Inject(2);
+  Out(kUartFcr, 0);  // switching the FIFO off resets it
+  EXPECT_EQ(In(kUartLsr) & kLsrDataReady, 0);
+  EXPECT_EQ(In(kUartIir) & kIirFifoMask, 0);
+}
+
+TEST_F(UartTest, ModemControlReachesTheHostLine) {
+  Out(kUartMcr, kMcrOut2);
+  EXPECT_FALSE(line->dtr);
+  EXPECT_FALSE(line->rts);
+  Out(kUartMcr, kMcrOut2 | kMcrDtr | kMcrRts);
+  EXPECT_TRUE(line->dtr);
+  EXPECT_TRUE(line->rts);
+}
+
+}  // namespace
