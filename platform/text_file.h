@@ -11,6 +11,7 @@
 
 // I/O error numbers of the run time itself, beside the DOS ones.
 constexpr int kIoDiskWriteError = 101;
+constexpr int kIoFileNotAssigned = 102;
 constexpr int kIoFileNotOpen = 103;
 constexpr int kIoNotOpenForInput = 104;
 constexpr int kIoNotOpenForOutput = 105;
@@ -41,6 +42,7 @@ struct TextFile {
   uint16_t bufPos = 0;  // next byte to read, or bytes buffered for writing
   uint16_t bufEnd = 0;  // bytes in the buffer when reading
   uint8_t buffer[kTextBufferSize] = {};
+  bool lastWasCr = false;  // the last character consumed was a CR (see TextEoln)
   const TextDevice* device = nullptr;
   std::string name;  // at most 79 characters
 };
@@ -48,6 +50,14 @@ struct TextFile {
 // The plain disk device: reading opens with mode 0 (read, compatibility),
 // rewrite creates, append opens for writing (2 when the file is missing).
 extern const TextDevice DiskTextDevice;
+
+// The disk device's read, write, flush and close steps, for devices that only
+// change how a file is opened. Write empties the buffer; after a short write
+// the bytes not written stay at its front and the result is 101.
+int TextDiskRead(TextFile& file);
+int TextDiskWrite(TextFile& file);
+int TextDiskFlush(TextFile& file);
+int TextDiskClose(TextFile& file);
 
 // Binds a closed text file to a name (cut to 79) on the plain disk device.
 void TextAssign(TextFile& file, std::string_view name);
@@ -60,16 +70,19 @@ int TextAppend(TextFile& file);
 // Closes the file, writing what is buffered; 103 when it is not open.
 int TextClose(TextFile& file);
 
-// Reads one line: at most 255 characters, the rest of a longer line skipped,
-// the line end consumed. Past the end of the data the line is empty.
+// Reads one line: at most 255 characters up to the line end (CR LF, CR or LF,
+// or Ctrl-Z), the rest of a longer line skipped, the line end consumed (a
+// Ctrl-Z is not). Past the end of the data the line is empty and no error.
 int TextReadLine(TextFile& file, PString& line);
-// Skips the rest of the current line and its line end.
+// Skips the rest of the current line and its line end (CR and one LF after it, or a lone LF).
 int TextSkipLine(TextFile& file);
 // Reads one character; at Ctrl-Z or the end of the data gives Ctrl-Z and stays there.
 int TextReadChar(TextFile& file, char& ch);
 // True at the end of the data or at a Ctrl-Z.
 int TextEof(TextFile& file, bool& atEnd);
-// True when the next character is CR or LF, or at Eof.
+// True when the next character is CR, a LF that does not follow a CR just
+// consumed, or at Eof. So CR LF, lone CR and lone LF all end a line, while the
+// LF of a CR LF pair read as characters is an ordinary character.
 int TextEoln(TextFile& file, bool& atEnd);
 
 // Writes text (through the buffer, then the device's flush step).

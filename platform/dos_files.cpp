@@ -1,0 +1,364 @@
+// DOS file handles on host descriptors: open with the mode byte (access and
+// sharing among the program's own handles), create, read, write, seek, size,
+// date/time, close. Paths come from dos_paths; searches and directories are elsewhere.
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/dos_internal.h"
+#include "platform/dos_paths.h"
+
+namespace {
+
+constexpr DosHandle kFirstHandle = 5;  // 0-4 are the standard devices
+constexpr int kHandleCount = 250;      // handles 5..254, the most a DOS program can have
+
+struct OpenFile {
+  bool used = false;
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  uint8_t access = 0;  // kOpenRead, kOpenWrite, kOpenReadWrite
+  uint8_t share = 0;   // kShareCompat .. kShareDenyNone
+};
+
+std::array<OpenFile, kHandleCount> gFiles;
+
+OpenFile* FileOf(DosHandle handle) {
+  if (handle < kFirstHandle || handle >= kFirstHandle + kHandleCount) return nullptr;
+  OpenFile& file = gFiles[handle - kFirstHandle];
+  return file.used ? &file : nullptr;
+}
+
+bool Reads(uint8_t access) { return access == kOpenRead || access == kOpenReadWrite; }
+bool Writes(uint8_t access) { return access == kOpenWrite || access == kOpenReadWrite; }
+
+// True when an open with `share` keeps another open with `access` out.
+bool Denies(uint8_t share, uint8_t access) {
+  switch (share) {
+    case kShareDenyAll: return true;
+    case kShareDenyWrite: return Writes(access);
+    case kShareDenyRead: return Reads(access);
+    default: return false;
+  }
+}
+
+// Sharing among the program's own handles. Compatibility-mode opens share
+// freely with each other and act as deny-all towards every other mode; the
+// other modes are checked both ways (the new open's access against the
+// existing sharing, and the new sharing against the existing access).
+bool SharingAllows(dev_t device, ino_t inode, uint8_t access, uint8_t share) {
+  for (const OpenFile& other : gFiles) {
+    if (!other.used || other.device != device || other.inode != inode) continue;
+    bool newCompat = share == kShareCompat;
+    bool oldCompat = other.share == kShareCompat;
+    if (newCompat && oldCompat) continue;
+    if (newCompat != oldCompat) return false;
+    if (Denies(other.share, access) || Denies(share, other.access)) return false;
+  }
+  return true;
+}
+
+int FreeSlot() {
+  for (int i = 0; i < kHandleCount; ++i) {
+    if (!gFiles[i].used) return i;
+  }
+  return -1;
+}
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+// Registers an opened descriptor as a handle, or closes it again.
+int AddHandle(int fd, const struct stat& st, uint8_t access, uint8_t share, DosHandle& handle) {
+  int slot = FreeSlot();
+  if (slot < 0) {
+    close(fd);
+    return kDosTooManyOpenFiles;
+  }
+  gFiles[slot] = OpenFile{true, fd, st.st_dev, st.st_ino, access, share};
+  handle = static_cast<DosHandle>(kFirstHandle + slot);
+  return kDosOk;
+}
+
+int HostOpenFlags(uint8_t access) {
+  int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
+  // Non-blocking so that a FIFO or terminal named by mistake never hangs the
+  // door; such entries are refused or read without waiting.
+  return flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+}
+
+// Opens a host entry that is known to exist, refusing directories and
+// anything that is neither a regular file nor a character device.
+int OpenExisting(const std::string& host, int flags, uint8_t access, uint8_t share,
+                 DosHandle& handle) {
+  struct stat before;
+  if (stat(host.c_str(), &before) != 0) return DosErrorFromErrno(errno, true);
+  if (S_ISDIR(before.st_mode)) return kDosAccessDenied;
+  if (Writes(access) && IsReadOnly(before)) return kDosAccessDenied;
+  if (!SharingAllows(before.st_dev, before.st_ino, access, share)) return kDosSharingViolation;
+  int fd = open(host.c_str(), flags);
+  if (fd < 0) return DosErrorFromErrno(errno, true);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  if (st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+    // Replaced between the check and the open: check the sharing again.
+    if (!SharingAllows(st.st_dev, st.st_ino, access, share)) {
+      close(fd);
+      return kDosSharingViolation;
+    }
+  }
+  return AddHandle(fd, st, access, share, handle);
+}
+
+// Creation shared by DosCreate and DosCreateNew.
+int CreateFile(std::string_view dosPath, uint8_t attr, bool mustBeNew, DosHandle& handle) {
+  std::string_view dirPart, namePart;
+  DosSplitLastComponent(dosPath, dirPart, namePart);
+  if (DosHasWildcard(namePart)) return kDosPathNotFound;
+  if ((attr & (kAttrVolume | kAttrDirectory)) != 0) return kDosAccessDenied;
+  DosHostPath path;
+  int error = DosMapPath(dosPath, path);
+  if (error != kDosOk) return error;
+  if (path.exists) {
+    if (mustBeNew) return kDosFileExists;
+    if (path.isDir) return kDosAccessDenied;
+    // Truncating an existing file: the same checks as opening it read-write.
+    return OpenExisting(path.host, HostOpenFlags(kOpenReadWrite) | O_TRUNC, kOpenReadWrite,
+                        kShareCompat, handle);
+  }
+  mode_t perms = (attr & kAttrReadOnly) != 0 ? 0444 : 0666;
+  int fd = open(path.host.c_str(), HostOpenFlags(kOpenReadWrite) | O_CREAT | O_EXCL, perms);
+  if (fd < 0) {
+    if (errno == EEXIST) return mustBeNew ? kDosFileExists : kDosAccessDenied;
+    return DosErrorFromErrno(errno, false);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  return AddHandle(fd, st, kOpenReadWrite, kShareCompat, handle);
+}
+
+}  // namespace
+
+int DosErrorFromErrno(int hostErrno, bool onLastComponent) {
+  switch (hostErrno) {
+    case ENOENT: return onLastComponent ? kDosFileNotFound : kDosPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE: return kDosTooManyOpenFiles;
+    case EEXIST: return kDosFileExists;
+    case EXDEV: return kDosNotSameDevice;
+    default: return kDosAccessDenied;
+  }
+}
+
+void DosPackTime(std::time_t hostTime, uint16_t& dosDate, uint16_t& dosTime) {
+  std::tm parts{};
+  if (localtime_r(&hostTime, &parts) == nullptr || parts.tm_year < 80) {
+    dosDate = (1 << 5) | 1;  // 1980-01-01 00:00:00, the earliest DOS stamp
+    dosTime = 0;
+    return;
+  }
+  if (parts.tm_year > 207) {
+    dosDate = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+    dosTime = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+    return;
+  }
+  dosDate = static_cast<uint16_t>(((parts.tm_year - 80) << 9) | ((parts.tm_mon + 1) << 5) |
+                                  parts.tm_mday);
+  dosTime = static_cast<uint16_t>((parts.tm_hour << 11) | (parts.tm_min << 5) |
+                                  (parts.tm_sec / 2));
+}
+
+int DosOpen(std::string_view dosPath, uint8_t modeByte, DosHandle& handle) {
+  uint8_t access = modeByte & 0x07;
+  uint8_t share = modeByte & 0x70;
+  if (access > kOpenReadWrite || share > kShareDenyNone) return kDosInvalidAccessCode;
+  std::string_view dirPart, namePart;
+  DosSplitLastComponent(dosPath, dirPart, namePart);
+  if (DosHasWildcard(namePart)) return kDosFileNotFound;
+  DosHostPath path;
+  int error = DosMapPath(dosPath, path);
+  if (error != kDosOk) return error;
+  if (!path.exists) return kDosFileNotFound;
+  if (path.isDir) return kDosAccessDenied;
+  return OpenExisting(path.host, HostOpenFlags(access), access, share, handle);
+}
+
+int DosCreate(std::string_view dosPath, uint8_t attr, DosHandle& handle) {
+  return CreateFile(dosPath, attr, false, handle);
+}
+
+int DosCreateNew(std::string_view dosPath, uint8_t attr, DosHandle& handle) {
+  return CreateFile(dosPath, attr, true, handle);
+}
+
+int DosCreateUnique(std::string_view dosDir, uint8_t attr, DosHandle& handle,
+                    std::string& createdPath) {
+  DosHostPath dir;
+  int error = DosMapPath(dosDir.empty() ? std::string_view(".") : dosDir, dir);
+  if (error != kDosOk) return error;
+  if (!dir.exists || !dir.isDir) return kDosPathNotFound;
+  static uint32_t counter = 0;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X",
+                  static_cast<unsigned>(ClockTicks() * 65536u + (counter++ & 0xFFFF)));
+    std::string path(dosDir);
+    if (!path.empty() && !DosIsSeparator(path.back()) && path.back() != ':') path += '\\';
+    path += name;
+    error = CreateFile(path, attr, true, handle);
+    if (error == kDosOk) {
+      createdPath = path;
+      return kDosOk;
+    }
+    if (error != kDosFileExists) return error;
+  }
+  return kDosAccessDenied;
+}
+
+int DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t& done) {
+  done = 0;
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  if (!Reads(file->access)) return kDosAccessDenied;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = read(file->fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;  // a device with nothing waiting
+    if (n < 0) return kDosAccessDenied;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+
+int DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t& done) {
+  done = 0;
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  if (!Writes(file->access)) return kDosAccessDenied;
+  if (count == 0) {
+    // DOS truncates (or extends) the file at the current position.
+    off_t position = lseek(file->fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(file->fd, position) != 0) return kDosAccessDenied;
+    return kDosOk;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = write(file->fd, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    // A full disk is a short write, not an error, as in DOS.
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EAGAIN)) break;
+    if (n < 0) return kDosAccessDenied;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+
+int DosSeek(DosHandle handle, int64_t offset, int origin, uint32_t& position) {
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  int64_t base = 0;
+  if (origin == kSeekFromCurrent) {
+    off_t current = lseek(file->fd, 0, SEEK_CUR);
+    if (current < 0) return kDosSeekError;
+    base = current;
+  } else if (origin == kSeekFromEnd) {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) return kDosSeekError;
+    base = st.st_size;
+  } else if (origin != kSeekFromStart) {
+    return kDosInvalidFunction;
+  }
+  // Bounded before adding so that no offset can overflow.
+  if (offset < -0x100000000LL || offset > 0x100000000LL) return kDosSeekError;
+  int64_t target = base + offset;
+  if (target < 0 || target > 0xFFFFFFFFLL) return kDosSeekError;
+  if (lseek(file->fd, static_cast<off_t>(target), SEEK_SET) < 0) return kDosSeekError;
+  position = static_cast<uint32_t>(target);
+  return kDosOk;
+}
+
+int DosClose(DosHandle handle) {
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  close(file->fd);
+  *file = OpenFile{};
+  return kDosOk;
+}
+
+int DosFileSize(DosHandle handle, uint32_t& size) {
+  size = 0;
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return kDosAccessDenied;
+  size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  return kDosOk;
+}
+
+void DosCloseAll() {
+  for (OpenFile& file : gFiles) {
+    if (file.used) close(file.fd);
+    file = OpenFile{};
+  }
+}
+
+int DosOpenHandleCount() {
+  int count = 0;
+  for (const OpenFile& file : gFiles) count += file.used ? 1 : 0;
+  return count;
+}
+
+void DosResetForTest() {
+  DosCloseAll();
+  DosPathsResetForTest();
+}
+
+int DosGetFileTime(DosHandle handle, uint16_t& dosDate, uint16_t& dosTime) {
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  struct stat st;
+  if (fstat(file->fd, &st) != 0) return kDosAccessDenied;
+  DosPackTime(st.st_mtime, dosDate, dosTime);
+  return kDosOk;
+}
+
+int DosSetFileTime(DosHandle handle, uint16_t dosDate, uint16_t dosTime) {
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  std::tm parts{};
+  parts.tm_year = 80 + (dosDate >> 9);
+  parts.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+  parts.tm_mday = dosDate & 0x1F;
+  parts.tm_hour = dosTime >> 11;
+  parts.tm_min = (dosTime >> 5) & 0x3F;
+  parts.tm_sec = (dosTime & 0x1F) * 2;
+  parts.tm_isdst = -1;
+  std::time_t when = std::mktime(&parts);
+  if (when == static_cast<std::time_t>(-1)) return kDosAccessDenied;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // access time stays
+  times[1].tv_sec = when;
+  times[1].tv_nsec = 0;
+  if (futimens(file->fd, times) != 0) return kDosAccessDenied;
+  return kDosOk;
+}
