@@ -1,11 +1,210 @@
-// DoorStartup: installs the exit handler and fills DoorState.
+// DoorStartup in its order, the host BBS home directory, the two host file
+// readers with their open-with-retries, and the default colour strings.
+// OpenDoorPort. The switches are in switches.cpp.
 #include "runtime/door_startup.h"
 
+#include "console/formatting.h"
+#include "console/shared_text_file.h"
+#include "platform/clock.h"
+#include "platform/dos_env.h"
 #include "platform/program.h"
+#include "platform/text_console.h"
 #include "runtime/door_state.h"
+#include "runtime/error_report.h"
 #include "runtime/exit_handler.h"
+#include "comm/modem.h"
+#include "comm/port.h"
+#include "comm/uart_driver.h"
+
+namespace {
+
+constexpr int kHostFileTries = 21;
+constexpr std::size_t kHomeDirMax = 79;
+
+// Reads the first record of a host file into `record`; false when the file
+// is not there or cannot be opened.
+bool ReadHostFile(const PString& name, uint8_t* record, uint32_t size) {
+  if (!FileExists(name)) return false;
+  DosHandle handle = 0;
+  if (!OpenHostFile(name, handle)) return false;
+  ReadRecord(handle, 0, record, size);
+  DosClose(handle);
+  return true;
+}
+
+}  // namespace
 
 void DoorStartup() {
   door.previousExitHandler = ExitProc;
   ExitProc = DoorExitHandler;
+
+  door.savedTextAttr = consoleTextAttr;
+  door.savedVideoMode = ConsoleLastMode();
+  if ((door.savedVideoMode & 0xFF) == kConsoleMono) door.monoDisplay = true;
+
+  ParseSwitches(1);
+  SetBbsHomeDir();
+  ReadDropFile();
+  ReadBoardConfig();
+  ParseSwitches(2);
+
+  if (door.monoDisplay) {
+    door.barBackColour = 15;
+    door.barTextColour = 0;
+    door.barHighlightColour = 0;
+  }
+  if (!door.doorInfoLoaded || !door.boardConfigLoaded) {
+    door.localMode = true;
+    door.carrierCheck = false;
+  }
+  if (door.localMode) {
+    door.carrierCheck = false;
+  } else {
+    OpenDoorPort();
+  }
+  if (!door.boardConfigLoaded) FillDefaultColourStrings();
+}
+
+void SetBbsHomeDir() {
+  PString dir = DosGetEnv("HALCYONBB");
+  // A host path may already end in "/": adding "\" would give an empty
+  // path component.
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  PStrCut(dir, kHomeDirMax);
+  door.bbsHomeDir = dir;
+}
+
+PString DropFileName() {
+  return door.bbsHomeDir + "HCYDOOR.DA" + IntToStr(door.nodeNumber, 0);
+}
+
+PString BoardConfigFileName() {
+  return door.bbsHomeDir + "HALCYON.CF" + IntToStr(door.nodeNumber, 0);
+}
+
+void ReadDropFile() {
+  const PString name = DropFileName();
+  door.doorInfoFile = name;
+  DoorInfo info;
+  if (!ReadHostFile(name, info.bytes.data(), kDoorInfoSize)) return;
+  door.doorInfo = info;
+  door.ansiEnabled = RecU8(info.bytes, kDiAnsiFlag) != 0;
+  door.localMode = RecU8(info.bytes, kDiLocalFlag) != 0;
+  door.minutesAllowed = RecI16(info.bytes, kDiMinutesLeft);
+  door.timeLimitOn = true;
+  const ClockDateTime now = ClockNow();
+  door.callStartHour = now.hour;
+  door.callStartMinute = now.minute;
+  door.doorInfoLoaded = true;
+}
+
+void ReadBoardConfig() {
+  const PString name = BoardConfigFileName();
+  door.boardConfigFile = name;
+  BoardConfig config;
+  if (!ReadHostFile(name, config.bytes.data(), kBoardConfigSize)) return;
+  door.boardConfig = config;
+  door.boardConfigLoaded = true;
+}
+
+bool OpenWithTries(const PString& name, int tries, DosHandle& handle) {
+  for (int i = 0; i < tries; ++i) {
+    int err = DosOpen(name, fileMode, handle);
+    door.lastIoResult = static_cast<uint8_t>(err);
+    if (err == kDosOk) return true;
+  }
+  return false;
+}
+
+bool OpenHostFile(const PString& name, DosHandle& handle) {
+  SetShareMode(true, false);
+  return OpenWithTries(name, kHostFileTries, handle);
+}
+
+bool ReadRecord(DosHandle handle, uint32_t index, uint8_t* record, uint32_t size) {
+  uint32_t position = 0;
+  if (DosSeek(handle, static_cast<int64_t>(index) * size, kSeekFromStart, position) != kDosOk)
+    return false;
+  uint32_t total = 0;
+  while (total < size) {
+    uint32_t done = 0;
+    if (DosRead(handle, record + total, size - total, done) != kDosOk) break;
+    if (done == 0) break;
+    total += done;
+  }
+  for (uint32_t i = total; i < size; ++i) record[i] = 0;
+  return total > 0;
+}
+
+void FillDefaultColourStrings() {
+  auto& b = door.boardConfig.bytes;
+  const uint8_t colours[4] = {7, 9, 15, 1};
+  for (int n = 1; n <= 4; ++n) RecSetPString(b, BcColourString(n), AnsiForeground(colours[n - 1]) + "m");
+  RecSetPString(b, kBcSysopChatColour, AnsiForeground(14) + "m");
+  RecSetPString(b, kBcUserChatColour, AnsiForeground(11) + "m");
+}
+
+namespace {
+
+// Interrupt vector of IRQ 2..15: 8 + IRQ on the first controller, 70h + (IRQ - 8)
+// on the second.
+constexpr uint8_t kIrqVectors[14] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x70,
+                                     0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77};
+
+constexpr uint16_t kFossilOptionBits = 0xA000;
+constexpr uint16_t kFlowFullChars = 4000;
+constexpr uint16_t kFlowResumeChars = 500;
+constexpr uint8_t kFlowRtsCts = kHwFlowUseRts | kHwFlowNeedCts;  // 10
+
+}  // namespace
+
+void OpenDoorPort() {
+  door.comPort = nullptr;
+  const auto& di = door.doorInfo.bytes;
+  if (RecU8(di, kDiCommDriver) == kCommDriverFossil) {
+    // FOSSIL: ActivateFossilDriver() belongs here once a FOSSIL driver
+    // exists. Until then the driver already active (the UART driver, made
+    // active at start-up) serves the port; only the FOSSIL-specific steps
+    // below (no FIFO set-up, the FOSSIL option bits) follow the drop file.
+    door.uartInUse = false;
+  } else {
+    ActivateUartDriver();
+    door.uartInUse = true;
+  }
+  door.carrierCheck = true;
+
+  // A COM number outside 1..8 names no port: it fails like a port that
+  // cannot be opened, before any driver touches the hardware.
+  const uint8_t comNumber = RecU8(di, kDiComPortNumber);
+  if (comNumber < 1 || comNumber > kUartComPorts) {
+    AsyncStatus = kAsyncBadArgument;
+    ReportFatalError(AsyncStatus, "Failed to open port...");
+  }
+  const uint8_t com = static_cast<uint8_t>(comNumber - 1);
+
+  // The FIFO set-up uses the table's address as it stood before any
+  // override of the board configuration.
+  const uint16_t standardBase = uartBaseTable[com];
+  const uint8_t irq = RecU8(door.boardConfig.bytes, kBcUartIrq);
+  const uint16_t base = RecU16(door.boardConfig.bytes, kBcUartBase);
+  if (irq != 0 && base != 0 && door.uartInUse) {
+    // IRQ 0 and 1 (the timer and the keyboard) and anything above 15 have no
+    // serial vector: such an override is not applied.
+    if (irq >= 2 && irq <= 15) PortSetUart(com, base, irq, kIrqVectors[irq - 2]);
+  }
+  if (door.uartInUse) {
+    UartType(standardBase, false);
+    if (!UartFifoEnabled(standardBase)) UartSetFifo(standardBase, true, 8);
+  }
+
+  PortOpenKeep(com, door.portInBufferSize, door.portOutBufferSize, door.comPort);
+  if (AsyncStatus != 0) ReportFatalError(AsyncStatus, "Failed to open port...");
+  if (door.carrierCheck && !PortCarrier(door.comPort)) ReportFatalError(99, "No carrier...");
+  if (!door.uartInUse) PortOptionsOn(door.comPort, kFossilOptionBits);
+  PortSetDTR(door.comPort, true);
+  PortSetRTS(door.comPort, true);
+  PortHWFlowEnable(door.comPort, kFlowFullChars, kFlowResumeChars, kFlowRtsCts);
+  ModemInit(door.modem, door.comPort);
+  if (PortOptionsAre(door.comPort, kPortOptDropOnClose))
+    PortOptionsOff(door.comPort, kPortOptDropOnClose);
 }

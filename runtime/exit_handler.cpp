@@ -1,11 +1,101 @@
-// DoorExitHandler, EndCall and CloseDoorPort.
+// DoorExitHandler in its order (host files back, run-time error report, port
+// and modem released, local screen restored), EndCall and CloseDoorPort.
+// The error texts and the report's lines are in error_report.cpp.
 #include "runtime/exit_handler.h"
 
+#include "comm/modem.h"
+#include "comm/port.h"
+#include "comm/timers.h"
+#include "console/shared_text_file.h"
+#include "platform/dos_files.h"
 #include "platform/program.h"
+#include "platform/text_console.h"
+#include "runtime/door_startup.h"
 #include "runtime/door_state.h"
+#include "runtime/error_report.h"
+#include "runtime/time_left.h"
 
-void DoorExitHandler() { ExitProc = door.previousExitHandler; }
+namespace {
 
-void EndCall() { Halt(0); }
+constexpr int kWriteBackTries = 21;
+constexpr uint16_t kDrainTicks = 10;
+constexpr int kDiskWriteError = 101;
 
-void CloseDoorPort() { door.carrierCheck = false; }
+// Writes a record over the first record of its file, in one write at offset
+// 0, so the host BBS finds either the old record or the whole new one and
+// any bytes after the first record keep their values. A file that does not
+// open in 21 tries is skipped; a failing write or close is a run-time error
+// with its number, which ends the handler here.
+void WriteBack(const PString& name, const uint8_t* record, uint32_t size, void (*beforeWrite)()) {
+  SetShareMode(false, false);
+  DosHandle handle = 0;
+  const bool opened = OpenWithTries(name, kWriteBackTries, handle);
+  if (beforeWrite != nullptr) beforeWrite();
+  if (!opened) return;
+  uint32_t position = 0;
+  int err = DosSeek(handle, 0, kSeekFromStart, position);
+  uint32_t done = 0;
+  if (err == kDosOk) err = DosWrite(handle, record, size, done);
+  if (err == kDosOk && done != size) err = kDiskWriteError;
+  if (err != kDosOk) {
+    DosClose(handle);
+    RunError(err);
+  }
+  err = DosClose(handle);
+  if (err != kDosOk) RunError(err);
+}
+
+void StoreMinutesLeft() {
+  if (door.timeLimitOn) RecSetI16(door.doorInfo.bytes, kDiMinutesLeft, MinutesLeft());
+}
+
+}  // namespace
+
+void DoorExitHandler() {
+  ExitProc = door.previousExitHandler;
+
+  if (door.doorInfoLoaded)
+    WriteBack(door.doorInfoFile, door.doorInfo.bytes.data(), kDoorInfoSize, StoreMinutesLeft);
+  if (door.boardConfigLoaded)
+    WriteBack(door.boardConfigFile, door.boardConfig.bytes.data(), kBoardConfigSize, nullptr);
+
+  if (door.reportRuntimeErrors && runtimeErrorPending) {
+    ShowRuntimeErrorReport(static_cast<uint8_t>(ExitCode));
+    ExitCode = 0;
+    runtimeErrorPending = false;
+  }
+
+  if (!door.localMode && door.comPort != nullptr) {
+    if (PortCarrier(door.comPort) && !PortTransmitterEmpty(door.comPort))
+      PortDrainOut(door.comPort, kDrainTicks);
+    PortFlushIn(door.comPort);
+    CloseDoorPort();
+    ModemDone(door.modem);
+    door.modem = nullptr;  // released: no one may use it after this
+  }
+
+  fileMode = kDefaultFileMode;
+  if (door.savedVideoMode != ConsoleLastMode()) ConsoleTextMode(door.savedVideoMode);
+  consoleTextAttr = door.savedTextAttr;
+}
+
+void EndCall() {
+  if (!door.localMode) {
+    if (door.modem != nullptr) {
+      ModemHangUp(door.modem, 0, true);
+    } else if (door.comPort != nullptr) {
+      // No modem record (it could not be allocated): drop DTR as the modem
+      // layer's hang-up does.
+      PortSetDTR(door.comPort, false);
+      DelayTicks(kModemHangUpDropTicks);
+      PortSetDTR(door.comPort, true);
+    }
+  }
+  Halt(0);
+}
+
+void CloseDoorPort() {
+  PortClose(door.comPort);
+  door.comPort = nullptr;
+  door.carrierCheck = false;
+}

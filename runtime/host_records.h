@@ -30,35 +30,49 @@ struct BbsStats {
 };
 
 // Little-endian field access on a record image; offsets past the end read 0
-// and writes past the end are ignored.
-template <std::size_t N>
-inline uint16_t RecU16(const std::array<uint8_t, N>& b, std::size_t off) {
-  return off + 2 <= N ? static_cast<uint16_t>(b[off] | (b[off + 1] << 8)) : 0;
+// and writes past the end are ignored. The array forms pass the image on as
+// pointer and size, so that every record size shares one body.
+inline uint16_t RecU16At(const uint8_t* b, std::size_t n, std::size_t off) {
+  return off + 2 <= n ? static_cast<uint16_t>(b[off] | (b[off + 1] << 8)) : 0;
 }
-template <std::size_t N>
-inline void RecSetU16(std::array<uint8_t, N>& b, std::size_t off, uint16_t v) {
-  if (off + 2 > N) return;
+inline void RecSetU16At(uint8_t* b, std::size_t n, std::size_t off, uint16_t v) {
+  if (off + 2 > n) return;
   b[off] = static_cast<uint8_t>(v);
   b[off + 1] = static_cast<uint8_t>(v >> 8);
 }
-template <std::size_t N>
-inline uint32_t RecU32(const std::array<uint8_t, N>& b, std::size_t off) {
-  return off + 4 <= N ? static_cast<uint32_t>(b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) |
+inline uint32_t RecU32At(const uint8_t* b, std::size_t n, std::size_t off) {
+  return off + 4 <= n ? static_cast<uint32_t>(b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) |
                                               (static_cast<uint32_t>(b[off + 3]) << 24))
                       : 0;
 }
+inline void RecSetU32At(uint8_t* b, std::size_t n, std::size_t off, uint32_t v) {
+  if (off + 4 > n) return;
+  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+template <std::size_t N>
+inline uint16_t RecU16(const std::array<uint8_t, N>& b, std::size_t off) {
+  return RecU16At(b.data(), N, off);
+}
+template <std::size_t N>
+inline void RecSetU16(std::array<uint8_t, N>& b, std::size_t off, uint16_t v) {
+  RecSetU16At(b.data(), N, off, v);
+}
+template <std::size_t N>
+inline uint32_t RecU32(const std::array<uint8_t, N>& b, std::size_t off) {
+  return RecU32At(b.data(), N, off);
+}
 template <std::size_t N>
 inline void RecSetU32(std::array<uint8_t, N>& b, std::size_t off, uint32_t v) {
-  if (off + 4 > N) return;
-  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+  RecSetU32At(b.data(), N, off, v);
 }
 template <std::size_t N>
 inline uint8_t RecU8(const std::array<uint8_t, N>& b, std::size_t off) {
-  return off < N ? b[off] : 0;
+  return off < N ? b.data()[off] : 0;
 }
 template <std::size_t N>
 inline void RecSetU8(std::array<uint8_t, N>& b, std::size_t off, uint8_t v) {
-  if (off < N) b[off] = v;
+  if (off < N) b.data()[off] = v;
 }
 // Two's complement fields.
 template <std::size_t N>
