@@ -185,7 +185,7 @@ bool TerminalEnterRaw(const TerminalHandle& handle) {
 void TerminalSetLeaveBytes(std::string_view bytes) {
   int next = 1 - gLeaveCurrent;
   std::size_t n = std::min(bytes.size(), kLeaveBytesMax);
-  std::memcpy(gLeave[next], bytes.data(), n);
+  if (n > 0) std::memcpy(gLeave[next], bytes.data(), n);
   gLeaveLength[next] = static_cast<sig_atomic_t>(n);
   gLeaveCurrent = next;
 }

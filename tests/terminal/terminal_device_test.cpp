@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -218,6 +219,7 @@ void ChildKilledBy(int sig, const Pty& pty, int& status) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    ::dup2(::open("/dev/null", O_WRONLY), 2);  // a sanitizer's crash report is expected
     MachineResetForTest();
     ::setenv("TESSRA_CONSOLE", pty.path.c_str(), 1);
     std::string message;
@@ -225,8 +227,9 @@ void ChildKilledBy(int sig, const Pty& pty, int& status) {
     ScreenSetUp();
     TerminalPaintNow();
     if (sig == SIGSEGV) {
-      volatile int* nowhere = nullptr;
-      *nowhere = 1;
+      // A real fault on a page that may not be touched.
+      void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      *static_cast<volatile int*>(page) = 1;
     }
     ::raise(sig);
     ::_exit(4);
