@@ -184,6 +184,19 @@ TEST_F(Ansi, EraseInANarrowedWindow) {
   EXPECT_EQ(ConsoleWhereY(), 22);
 }
 
+TEST_F(Ansi, EraseToTheCursorInTheLastColumnDoesNotScroll) {
+  // On a 40-column screen the erase width stays 80, so ESC [1K blanks columns
+  // 1..40 without the clear-to-end path; the blank must not wrap and scroll.
+  ConsoleTextMode(kConsoleCo40);
+  FillScreenWithLetters(0x07);
+  ConsoleGotoXY(40, 25);
+  Feed("\x1b[1K");
+  EXPECT_EQ(RowText(25), "");
+  EXPECT_EQ(RowText(24), std::string(40, 'X'));
+  EXPECT_EQ(ConsoleWhereX(), 40);
+  EXPECT_EQ(ConsoleWhereY(), 25);
+}
+
 TEST_F(Ansi, MalformedSequencesShowAsText) {
   struct Case {
     const char* stream;

@@ -2,6 +2,8 @@
 // every test runs twice and reads the cells back from video memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -223,6 +225,24 @@ TEST(StdOutput, GoesToTheScreenWithoutAnsi) {
   EXPECT_EQ(RowText(1), "No carrier\x1b[2J");
   EXPECT_EQ(RowText(2), "x");
   MachineSetHeadless(true);
+}
+
+TEST(StdOutput, HeadlessAlsoCopiesToStderr) {
+  BootScreen();
+  MachineSetHeadless(true);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int savedErr = dup(2);
+  dup2(fds[1], 2);
+  StdOutWriteLn(" \xC4\xC4 No carrier");
+  dup2(savedErr, 2);
+  close(savedErr);
+  close(fds[1]);
+  char buf[64] = {};
+  ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), " \xC4\xC4 No carrier\r\n");
+  EXPECT_EQ(RowText(1), " \xC4\xC4 No carrier");
 }
 
 }  // namespace
