@@ -12,6 +12,7 @@
 struct FakeLine {
   std::string sent;               // every byte PortPutChar took, in order
   bool carrier = true;
+  int carrierPolls = -1;          // when >= 0: the carrier drops after this many tests
   int busyPolls = 0;              // PortTransReady answers false this many times first
   int transReadyCalls = 0;
   std::vector<std::string> calls; // hand-over operations, by name
@@ -30,7 +31,11 @@ inline bool TransReady(PortRec*) {
   return true;
 }
 inline void PutChar(PortRec*, uint8_t ch) { fakeLine.sent.push_back(static_cast<char>(ch)); }
-inline uint8_t ModemStatus(PortRec*) { return fakeLine.carrier ? kModemStatusCarrier : 0; }
+inline uint8_t ModemStatus(PortRec*) {
+  if (fakeLine.carrierPolls == 0) fakeLine.carrier = false;
+  if (fakeLine.carrierPolls > 0) --fakeLine.carrierPolls;
+  return fakeLine.carrier ? kModemStatusCarrier : 0;
+}
 inline void SaveState(PortRec*, PortSaveArea&) { fakeLine.calls.push_back("save"); }
 inline void RestoreState(PortRec*, const PortSaveArea&) { fakeLine.calls.push_back("restore"); }
 inline void Deactivate(PortRec*, bool restore) {

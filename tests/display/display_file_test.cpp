@@ -1,0 +1,234 @@
+// DisplayFile: which file a name resolves to, the bytes the caller receives
+// for a file's lines (line ends, empty lines, lone LF, Ctrl-Z), the page
+// prompt at each page length, the carrier stop, and the file always closed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "console/ansi_interpreter.h"
+#include "platform/bios_keyboard.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/program.h"
+#include "platform/speaker.h"
+#include "platform/video_bios.h"
+#include "runtime/display_file.h"
+#include "runtime/door_state.h"
+#include "runtime/host_records.h"
+#include "tests/output/fake_port.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string E = "\x1b";
+const std::string kPrompt = E + "[sMore [Y/n] >";
+int bells = 0;
+void CountBell() { ++bells; }
+
+class DisplayFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MachineResetForTest();
+    ProgramReset();
+    DoorStateReset();
+    ClockUseVirtual(2026, 1, 5, 0);
+    VideoInstall(VideoAdapter::vga);
+    KeyboardSetup();
+    AnsiStateReset();
+    SpeakerReset();
+    bells = 0;
+    speakerBellHook = CountBell;
+    InstallFakePort();
+    char pattern[] = "/tmp/tessra-display-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    speakerBellHook = nullptr;
+    DosCloseAll();
+    fs::remove_all(dir_);
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // Shows a file and returns what the caller received; the file must be closed after.
+  std::string Show(const std::string& name, bool paging = false) {
+    fakeLine.sent.clear();
+    DisplayFile(Path(name), paging);
+    EXPECT_EQ(DosOpenHandleCount(), 0) << name;
+    return fakeLine.sent;
+  }
+  static void SetPageLength(uint16_t lines) { RecSetU16(door.doorInfo.bytes, kDiPageLength, lines); }
+  static void PushKeys(const std::string& keys) {
+    for (char k : keys) BiosKeyboardPush(static_cast<uint8_t>(k));
+  }
+  static std::string Lines(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "L" + std::to_string(i) + "\r\n";
+    return s;
+  }
+  fs::path dir_;
+};
+
+TEST_F(DisplayFileTest, NameResolution) {
+  struct Case {
+    bool plain, ans, asc;  // which of MENU, MENU.ANS, MENU.ASC exist
+    bool ansi;
+    const char* shown;     // the content that reaches the caller, or ""
+  } cases[] = {
+      {false, true, true, true, "ans"},    {false, true, true, false, "asc"},
+      {true, true, true, true, "plain"},   {true, true, true, false, "plain"},
+      {false, true, false, false, ""},     // an .ANS file is never chosen without ANSI
+      {false, true, false, true, "ans"},   {false, false, true, true, "asc"},
+      {false, false, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    if (c.plain) Write("MENU", "plain");
+    if (c.ans) Write("MENU.ANS", "ans");
+    if (c.asc) Write("MENU.ASC", "asc");
+    door.ansiEnabled = c.ansi;
+    std::string expected = *c.shown ? std::string(c.shown) + "\r\n" : "";
+    EXPECT_EQ(Show("MENU"), expected) << c.plain << c.ans << c.asc << " ansi " << c.ansi;
+    EXPECT_EQ(Show("menu"), expected) << "lower-case name";
+  }
+}
+
+TEST_F(DisplayFileTest, ExtensionIsAddedToTheWholeName) {
+  Write("WELCOME.TXT.ANS", "twice");
+  door.ansiEnabled = true;
+  EXPECT_EQ(Show("welcome.txt"), "twice\r\n");
+  EXPECT_EQ(Show("missing.txt"), "");
+}
+
+TEST_F(DisplayFileTest, LineEndsAndFileEnds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string sent;
+  } cases[] = {
+      // The empty line's CR LF goes out raw; the others are DoorNewLine.
+      {"empty line", "A\r\n\r\nB\r\n", "A\r\n\r\nB\r\n"},
+      {"no last line end", "A\r\nB", "A\r\nB\r\n"},
+      {"lone LF is a character", "A\nB\r\n", "A\nB\r\n"},
+      {"CR without LF", "A\rB\r\n", "A\r\nB\r\n"},
+      {"Ctrl-Z ends the display", "A\r\nB\x1a" "C\r\n", "A\r\nB\r\n"},
+      {"Ctrl-Z first", "\x1a" "A\r\n", ""},
+      {"empty file", "", ""},
+      {"codes stay as written", "|15@X1E@USERNAME@\r\n", "|15@X1E@USERNAME@\r\n"},
+  };
+  door.ansiEnabled = true;
+  for (const Case& c : cases) {
+    Write("F.ASC", c.bytes);
+    EXPECT_EQ(Show("F.ASC"), c.sent) << c.name;
+  }
+}
+
+TEST_F(DisplayFileTest, EmptyLinesAreNotCounted) {
+  // Page length 3: the prompt comes after two counted line ends, so after B.
+  Write("F.ASC", "A\r\n\r\nB\r\nC\r\n");
+  SetPageLength(3);
+  PushKeys("y");
+  EXPECT_EQ(Show("F.ASC", true), "A\r\n\r\nB\r\n" + kPrompt + E + "[uC\r\n");
+}
+
+TEST_F(DisplayFileTest, PagePromptAtEachPageLength) {
+  Write("F.ASC", Lines(1, 30));
+  struct Case {
+    uint16_t pageLength;
+    const char* keys;
+    std::string sent;
+  } cases[] = {
+      {25, "y", Lines(1, 24) + kPrompt + E + "[u" + Lines(25, 30)},
+      {25, "\r", Lines(1, 24) + kPrompt + E + "[u" + Lines(25, 30)},
+      {25, "n", Lines(1, 24) + kPrompt + "\r\n"},
+      {25, "N", Lines(1, 24) + kPrompt + "\r\n"},
+      {10, "yyy", Lines(1, 9) + kPrompt + E + "[u" + Lines(10, 18) + kPrompt + E + "[u" +
+                      Lines(19, 27) + kPrompt + E + "[u" + Lines(28, 30)},
+      {0, "", Lines(1, 30)},  // 0 - 1 is 65535: never
+  };
+  door.ansiEnabled = false;  // the prompt's cursor sequences go out anyway
+  for (const Case& c : cases) {
+    SetPageLength(c.pageLength);
+    PushKeys(c.keys);
+    EXPECT_EQ(Show("F.ASC", true), c.sent) << c.pageLength << " " << c.keys;
+    EXPECT_FALSE(BiosKeyboardHasKey());
+  }
+  // Without paging no prompt whatever the page length.
+  SetPageLength(2);
+  EXPECT_EQ(Show("F.ASC", false), Lines(1, 30));
+}
+
+TEST_F(DisplayFileTest, PageLengthOneAsksAfterEveryLine) {
+  Write("F.ASC", Lines(1, 3));
+  SetPageLength(1);
+  PushKeys("yyy");
+  std::string each = kPrompt + E + "[u";
+  EXPECT_EQ(Show("F.ASC", true), "L1\r\n" + each + "L2\r\n" + each + "L3\r\n" + each);
+}
+
+TEST_F(DisplayFileTest, LineCountWrapsAt256) {
+  Write("F.ASC", Lines(1, 600));
+  SetPageLength(300);  // threshold 299 is never reached by an 8-bit count
+  EXPECT_EQ(Show("F.ASC", true), Lines(1, 600));
+  SetPageLength(256);  // threshold 255 is
+  PushKeys("n");
+  EXPECT_EQ(Show("F.ASC", true), Lines(1, 255) + kPrompt + "\r\n");
+}
+
+TEST_F(DisplayFileTest, AnswerNoFlushesWaitingKeys) {
+  Write("F.ASC", Lines(1, 5));
+  SetPageLength(2);
+  PushKeys("nxyz");
+  EXPECT_EQ(Show("F.ASC", true), "L1\r\n" + kPrompt + "\r\n");
+  EXPECT_FALSE(BiosKeyboardHasKey());
+}
+
+TEST_F(DisplayFileTest, LocalModeShowsOnlyLocally) {
+  Write("F.ASC", "Local\r\nscreen\a\r\n");
+  door.localMode = true;
+  door.carrierCheck = false;
+  door.quietMode = true;  // a BEL in a file still reaches the local speaker
+  EXPECT_EQ(Show("F.ASC"), "");
+  EXPECT_EQ(fakeLine.transReadyCalls, 0);
+  std::string row0, row1;
+  for (int col = 0; col < 6; ++col) {
+    row0 += static_cast<char>(MemReadB(kVideoColourSeg, static_cast<uint16_t>(col * 2)));
+    row1 += static_cast<char>(MemReadB(kVideoColourSeg, static_cast<uint16_t>((80 + col) * 2)));
+  }
+  EXPECT_EQ(row0, "Local ");
+  EXPECT_EQ(row1, "screen");
+  EXPECT_EQ(bells, 1);
+}
+
+TEST_F(DisplayFileTest, CarrierLossStopsQuietlyAndClosesTheFile) {
+  Write("F.ASC", "ABC\r\n");
+  fakeLine.carrier = false;
+  EXPECT_EQ(Show("F.ASC"), "");
+  // Lost after the first character: the display stops there.
+  fakeLine.carrier = true;
+  fakeLine.carrierPolls = 1;
+  EXPECT_EQ(Show("F.ASC"), "A");
+}
+
+TEST_F(DisplayFileTest, FileThatWillNotOpenShowsNothing) {
+  Write("F.ASC", "locked\r\n");
+  DosHandle holder = 0;
+  ASSERT_EQ(DosOpen(Path("F.ASC"), kOpenReadWrite | kShareDenyAll, holder), 0);
+  fakeLine.sent.clear();
+  DisplayFile(Path("F.ASC"), false);
+  EXPECT_EQ(fakeLine.sent, "");
+  EXPECT_EQ(DosOpenHandleCount(), 1);  // only the holder's
+  DosClose(holder);
+  EXPECT_EQ(Show("F.ASC"), "locked\r\n");
+}
+
+}  // namespace
