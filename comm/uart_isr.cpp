@@ -24,6 +24,9 @@ constexpr unsigned kMaxPasses = 1024;
 // Characters taken from the receive FIFO in one pass.
 constexpr unsigned kMaxFifoReads = 256;
 
+// Transmit FIFO depth of the 16550A.
+constexpr unsigned kTxFifoDepth = 16;
+
 // The modem status delta bits that accumulate (CTS, DSR, carrier).
 constexpr uint8_t kMsrAccumulated = kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd;
 
@@ -141,14 +144,36 @@ void TransmitNext(PortRec* p) {
     p->txHold = 2;
     if (p->remoteXoff) return;
   }
-  Out(p, kUartIer, kIerAll);
-  p->ierShadow = kIerAll;
-  p->txIntOn = true;
+  // The enable register already asks for the transmit interrupt while a
+  // transmission runs; writing it again would only cost a bus cycle.
+  if (!p->txIntOn || p->ierShadow != kIerAll) {
+    Out(p, kUartIer, kIerAll);
+    p->ierShadow = kIerAll;
+    p->txIntOn = true;
+  }
   SendNow(p, *p->outTail);
   p->txHold = 0;
   --p->outCount;
   Advance(p->outTail, p->outBuf, p->outEnd);
 }
+
+namespace {
+
+// On a transmit interrupt of a UART with its FIFO on, the transmit FIFO is
+// empty: after the character TransmitNext sent, up to 15 more go in without
+// polling. Flow control cannot change inside the handler, so the hold tests
+// TransmitNext made still hold. A port that obeys XOFF keeps one character
+// per interrupt, so that a received XOFF stops output within one character.
+void FillTransmitFifo(PortRec* p) {
+  if ((p->swFlowOptions & kSwFlowTransmit) != 0 || p->txHold != 0) return;
+  for (unsigned n = 1; n < kTxFifoDepth && p->outCount != 0; ++n) {
+    Out(p, kUartThr, *p->outTail);
+    --p->outCount;
+    Advance(p->outTail, p->outBuf, p->outEnd);
+  }
+}
+
+}  // namespace
 
 void UartInterrupt(PortRec* p) {
   uint8_t iir = In(p, kUartIir);
@@ -162,7 +187,11 @@ void UartInterrupt(PortRec* p) {
         p->txIdle = true;
         p->lineStatus |= In(p, kUartLsr);
         if (p->outCount != 0 && p->txHold == 0) {
+          uint16_t before = p->outCount;
           TransmitNext(p);
+          if ((iir & kIirFifoMask) == kIirFifoEnabled && p->outCount != before) {
+            FillTransmitFifo(p);
+          }
         } else {
           Out(p, kUartIer, kIerNoTransmit);
           p->ierShadow = kIerNoTransmit;

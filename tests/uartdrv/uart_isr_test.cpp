@@ -105,6 +105,45 @@ TEST(UartIsr, FloodIntoFullBufferCountsOverflow) {
   }
 }
 
+TEST(UartIsr, OverflowCountSaturates) {
+  UartRig rig;
+  rig.Boot(UartKind::k16550A);
+  UartSetFifo(rig.base, true, 14);
+  PortOpenKeep(0, 10, 10, rig.port);
+  rig.SendFill(70000);
+  EXPECT_EQ(rig.port->inCount, 10);
+  EXPECT_EQ(rig.port->overflowCount, 0xFFFF);  // a wrap to 0 would hide the loss
+  uint8_t ch = 0;
+  PortGetChar(rig.port, ch);
+  EXPECT_EQ(AsyncStatus, 12921);
+}
+
+TEST(UartIsr, TransmitFifoFilledPerInterrupt) {
+  UartRig rig;
+  rig.Boot(UartKind::k16550A);
+  UartSetFifo(rig.base, true, 8);
+  PortOpenKeep(0, 1000, 1000, rig.port);
+  std::vector<uint8_t> block(160);
+  std::iota(block.begin(), block.end(), uint8_t{0});
+  uint16_t written = 0;
+  rig.writes.clear();
+  rig.reads.clear();
+  PortPutBlockDirect(rig.port, block.data(), 160, written);
+  rig.Run();
+  EXPECT_EQ(rig.TakeOutput(), block);
+  EXPECT_EQ(rig.WritesTo(kUartThr), 160u);
+  // One transmit interrupt per 16 bytes, not per byte.
+  EXPECT_LE(rig.ReadsOf(kUartIir), 24u);
+
+  // A port that obeys XOFF keeps one character per interrupt.
+  PortSetSWFlow(rig.port, true, 100, 50, kSwFlowTransmit);
+  rig.reads.clear();
+  PortPutBlockDirect(rig.port, block.data(), 160, written);
+  rig.Run();
+  EXPECT_EQ(rig.TakeOutput(), block);
+  EXPECT_GE(rig.ReadsOf(kUartIir), 159u);
+}
+
 TEST(UartIsr, FifoTriggerLevels) {
   struct Case {
     uint8_t level, trigger;

@@ -30,6 +30,8 @@ class UartRig {
   uint16_t base = 0x3F8;
   PortRec* port = nullptr;
   std::vector<UartWrite> writes;  // every register write the program made
+  std::vector<uint16_t> reads;    // offsets of every register read
+  bool spying = true;             // off: writes are not recorded (benchmarks)
 
   // A machine with one UART at `base` on `irq`; the comm layer started.
   void Boot(UartKind kind = UartKind::k16550A, uint16_t uartBase = 0x3F8, int irq = 4) {
@@ -79,6 +81,12 @@ class UartRig {
     return out;
   }
 
+  unsigned ReadsOf(uint16_t offset) const {
+    unsigned n = 0;
+    for (uint16_t r : reads) n += r == offset ? 1u : 0u;
+    return n;
+  }
+
   unsigned WritesTo(uint16_t offset) const {
     unsigned n = 0;
     for (const UartWrite& w : writes) n += w.offset == offset ? 1u : 0u;
@@ -90,11 +98,12 @@ class UartRig {
 
   static uint8_t SpyIn(void* ctx, uint16_t offset) {
     auto* rig = static_cast<UartRig*>(ctx);
+    if (rig->spying) rig->reads.push_back(offset);
     return rig->inner_.in(rig->inner_.context, offset);
   }
   static void SpyOut(void* ctx, uint16_t offset, uint8_t value) {
     auto* rig = static_cast<UartRig*>(ctx);
-    rig->writes.push_back({offset, value});
+    if (rig->spying) rig->writes.push_back({offset, value});
     rig->inner_.out(rig->inner_.context, offset, value);
   }
   static void AdvanceUart(void* ctx) { UartAdvance(*static_cast<Uart*>(ctx)); }

@@ -1,0 +1,75 @@
+// Bytes per second through the UART driver's transmit path: PortPutChar (as
+// the door's output does, with PortTransReady first) and PortPutBlockDirect,
+// through the interrupt handler and the UART model to an in-memory line.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "tests/uartdrv/uart_rig.h"
+
+namespace {
+
+constexpr std::size_t kScreenBytes = 1 << 20;  // a 1 MB screen
+
+std::vector<uint8_t> MakeScreen() {
+  std::vector<uint8_t> s(kScreenBytes);
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(' ' + i % 90);
+  return s;
+}
+
+void Prepare(UartRig& rig) {
+  rig.Boot(UartKind::k16550A);
+  rig.spying = false;
+  UartSetFifo(rig.base, true, 8);
+  PortOpenKeep(0, 5000, 5000, rig.port);
+  PortHWFlowEnable(rig.port, 4000, 500, kHwFlowUseRts | kHwFlowNeedCts);
+  rig.line->outputLimit = kScreenBytes * 2;
+}
+
+void BM_PutChar(benchmark::State& state) {
+  UartRig rig;
+  Prepare(rig);
+  std::vector<uint8_t> screen = MakeScreen();
+  for (auto _ : state) {
+    for (uint8_t b : screen) {
+      while (!PortTransReady(rig.port)) MachineTouch();
+      PortPutChar(rig.port, b);
+    }
+    while (rig.port->outCount != 0) MachineTouch();
+    MachineTouch();
+    if (rig.line->output.size() != kScreenBytes) state.SkipWithError("bytes lost");
+    rig.line->output.clear();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kScreenBytes);
+}
+BENCHMARK(BM_PutChar)->Unit(benchmark::kMillisecond);
+
+void BM_PutBlockDirect(benchmark::State& state) {
+  UartRig rig;
+  Prepare(rig);
+  std::vector<uint8_t> screen = MakeScreen();
+  constexpr uint16_t kBlock = 4096;
+  for (auto _ : state) {
+    std::size_t sent = 0;
+    while (sent < screen.size()) {
+      uint16_t len = static_cast<uint16_t>(std::min<std::size_t>(kBlock, screen.size() - sent));
+      if (PortOutFree(rig.port) < len) {
+        MachineTouch();
+        continue;
+      }
+      uint16_t written = 0;
+      PortPutBlockDirect(rig.port, screen.data() + sent, len, written);
+      sent += written;
+    }
+    while (rig.port->outCount != 0) MachineTouch();
+    MachineTouch();
+    if (rig.line->output.size() != kScreenBytes) state.SkipWithError("bytes lost");
+    rig.line->output.clear();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kScreenBytes);
+}
+BENCHMARK(BM_PutBlockDirect)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
