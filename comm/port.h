@@ -255,6 +255,8 @@ inline bool NilPort(const PortRec* port) {
 }
 }  // namespace port_detail
 
+// A nil port still records the code: the status is what callers test.
+inline void PortError(PortRec* port, uint16_t code) { PortDriverTable.portError(port, code); }
 inline void PortOpen(uint8_t comName, int32_t baud, uint8_t parity, uint8_t dataBits,
                      uint8_t stopBits, uint16_t inSize, uint16_t outSize, uint16_t options,
                      PortRec*& port) {
@@ -296,9 +298,16 @@ inline void PortGetChar(PortRec* port, uint8_t& ch) {
   }
   PortDriverTable.portGetChar(port, ch);
 }
+// Position 0 would be the character before the next one: a bad argument,
+// refused here so that no driver reads outside its ring.
 inline void PortPeekChar(PortRec* port, uint8_t& ch, uint16_t n) {
   if (port_detail::NilPort(port)) {
     ch = kNoCharacter;
+    return;
+  }
+  if (n == 0) {
+    ch = kNoCharacter;
+    PortError(port, kAsyncBadArgument);
     return;
   }
   PortDriverTable.portPeekChar(port, ch, n);
@@ -339,8 +348,6 @@ inline void PortRestoreState(PortRec* port, const PortSaveArea& area) {
   if (port_detail::NilPort(port)) return;
   PortDriverTable.portRestoreState(port, area);
 }
-// A nil port still records the code: the status is what callers test.
-inline void PortError(PortRec* port, uint16_t code) { PortDriverTable.portError(port, code); }
 inline uint8_t PortLineStatus(PortRec* port) {
   if (port_detail::NilPort(port)) return 0;
   return PortDriverTable.portLineStatus(port);

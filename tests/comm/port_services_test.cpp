@@ -75,6 +75,9 @@ TEST_F(PortServices, PeekCharTimeoutWaitsForTheNthCharacter) {
   EXPECT_EQ(port->inCount, 3);  // nothing taken
   PortPeekCharTimeout(port, ch, 4, 2);
   EXPECT_EQ(AsyncStatus, 12923);
+  PortPeekChar(port, ch, 0);  // no character before the next one
+  EXPECT_EQ(AsyncStatus, 18904);
+  EXPECT_EQ(ch, kNoCharacter);
 }
 
 TEST_F(PortServices, GetStringNeedsALimitOrTerminators) {
