@@ -4,12 +4,16 @@
 #include "platform/serial_setup.h"
 
 #include <fcntl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/clock.h"
 #include "platform/io_bus.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
@@ -42,6 +46,7 @@ struct SerialPort {
   int com = 0;
   HostLine line{};
   Uart uart;
+  int timerFd = -1;  // wakes the idle wait for the UART's own next event
 };
 
 std::array<SerialPort*, kSerialPortCount> gPorts{};
@@ -186,9 +191,30 @@ void PortAdvance(void* context) { UartAdvance(static_cast<SerialPort*>(context)-
 void PortCollectPollFds(void* context, std::vector<pollfd>& fds) {
   SerialPort& p = *static_cast<SerialPort*>(context);
   if (LineIsOpen(p.line)) p.line.collectPollFds(p.line.context, fds);
+  // With the real clock a byte finishing on a paced line or a FIFO timeout
+  // must end the wait then, not at the next tick. (The virtual clock never
+  // blocks.)
+  uint64_t atNs = 0;
+  if (ClockIsVirtual() || !UartNextEventNs(p.uart, atNs)) return;
+  if (p.timerFd < 0) p.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (p.timerFd < 0) return;
+  itimerspec when{};
+  atNs = std::max<uint64_t>(atNs, 1);
+  when.it_value.tv_sec = static_cast<time_t>(atNs / 1'000'000'000ull);
+  when.it_value.tv_nsec = static_cast<long>(atNs % 1'000'000'000ull);
+  // Re-arming also clears an expiry nobody read.
+  if (timerfd_settime(p.timerFd, TFD_TIMER_ABSTIME, &when, nullptr) == 0) {
+    fds.push_back({p.timerFd, POLLIN, 0});
+  }
 }
 
-void PortShutdown(void* context) { LineClose(static_cast<SerialPort*>(context)->line); }
+void ClosePort(SerialPort& p) {
+  LineClose(p.line);
+  if (p.timerFd >= 0) close(p.timerFd);
+  p.timerFd = -1;
+}
+
+void PortShutdown(void* context) { ClosePort(*static_cast<SerialPort*>(context)); }
 
 // BIOS data area: COM base words at 0040:0000 and the count of serial ports
 // in equipment word bits 9-11.
@@ -212,7 +238,7 @@ Uart* Attach(int com, HostLine line, UartKind kind, bool paced, uint32_t baud) {
   }
   if (gPorts[com] != nullptr) {
     SerialPort* old = gPorts[com];
-    LineClose(old->line);
+    ClosePort(*old);
     MachineRemoveDevice(old);
     delete old;
   }
@@ -256,7 +282,7 @@ Uart* SerialAttachForTest(int com, HostLine line, UartKind kind, bool paced, uin
 void SerialResetForTest() {
   for (SerialPort*& p : gPorts) {
     if (p == nullptr) continue;
-    LineClose(p->line);
+    ClosePort(*p);
     IoRelease(kSerialPortPlaces[p->com].base, kUartPortCount);
     MachineRemoveDevice(p);
     delete p;

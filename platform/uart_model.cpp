@@ -451,6 +451,22 @@ uint64_t UartCharTimeNs(const Uart& u) {
   return halfBits * divisor * 1'000'000'000ull / (2ull * kUartDivisorBase);
 }
 
+bool UartNextEventNs(const Uart& u, uint64_t& atNs) {
+  bool due = false;
+  auto consider = [&](uint64_t t) {
+    if (!due || t < atNs) atNs = t;
+    due = true;
+  };
+  if (u.paced && u.tsrFull && !u.tsrHeld) consider(u.tsrDoneNs);
+  if (u.paced && u.stagingCount > 0 && u.rxCount < Capacity(u) && !Loopback(u)) {
+    consider(std::max(u.rxNextNs, u.rxHoldNs));
+  }
+  if (FifoActive(u) && u.rxCount > 0 && !u.timeoutPending) {
+    consider(u.rxActivityNs + kTimeoutChars * UartCharTimeNs(u));
+  }
+  return due;
+}
+
 IoDevice UartIoDevice(Uart& u) { return IoDevice{UartIoIn, UartIoOut, &u}; }
 
 uint64_t UartNowNs() {

@@ -90,6 +90,10 @@ void UartReceiveBreak(Uart& u);
 // The one place that derives IIR from IER, LSR, MSR and the FIFO state and
 // raises or lowers the PIC line (gated by OUT2).
 void UartUpdateInterrupt(Uart& u);
+// The next emulated time at which the UART changes state on its own (a byte
+// finishing on a paced line, a FIFO character timeout); false when nothing
+// is due. The idle wait uses it so that such events are not late by a tick.
+bool UartNextEventNs(const Uart& u, uint64_t& atNs);
 // One character's time on the wire from the divisor and frame size.
 uint64_t UartCharTimeNs(const Uart& u);
 // The bus entry for IoClaim (context: the Uart).
