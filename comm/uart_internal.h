@@ -38,6 +38,8 @@ void ClearPending(PortRec* p);
 // The transmit primitives; both run with interrupts disabled.
 void TransmitNext(PortRec* p);
 void SendNow(PortRec* p, uint8_t ch);
+// Starts an idle transmitter from the foreground (interrupts disabled).
+void StartTransmitter(PortRec* p);
 // Waits (bounded) until the line status shows `bits`.
 void WaitLineStatus(const PortRec* p, uint8_t bits);
 

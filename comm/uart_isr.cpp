@@ -132,18 +132,28 @@ void SendNow(PortRec* p, uint8_t ch) {
   Out(p, kUartThr, ch);
 }
 
+namespace {
+
+// The flow-control tests before a character goes out; true when held.
+bool TransmitHeld(PortRec* p) {
+  if (((p->modemStatus ^ p->hwFlowExpect) & p->hwFlowMask) != 0) {
+    p->txHold = 1;  // a required CTS/DSR line is not at its send level
+    return true;
+  }
+  if ((p->swFlowOptions & kSwFlowTransmit) != 0) {
+    p->txHold = 2;
+    if (p->remoteXoff) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TransmitNext(PortRec* p) {
   // Nothing queued: sending now would take a byte that is not there and
   // wrap the count.
   if (p->outCount == 0) return;
-  if (((p->modemStatus ^ p->hwFlowExpect) & p->hwFlowMask) != 0) {
-    p->txHold = 1;  // a required CTS/DSR line is not at its send level
-    return;
-  }
-  if ((p->swFlowOptions & kSwFlowTransmit) != 0) {
-    p->txHold = 2;
-    if (p->remoteXoff) return;
-  }
+  if (TransmitHeld(p)) return;
   // The enable register already asks for the transmit interrupt while a
   // transmission runs; writing it again would only cost a bus cycle.
   if (!p->txIntOn || p->ierShadow != kIerAll) {
@@ -174,6 +184,31 @@ void FillTransmitFifo(PortRec* p) {
 }
 
 }  // namespace
+
+void StartTransmitter(PortRec* p) {
+  if (!p->txIdle || p->outCount == 0) return;
+  if (p->txIntOn || p->outCount != 1) {
+    TransmitNext(p);
+    return;
+  }
+  // One character for an idle transmitter: when the holding register is
+  // empty it goes straight in and no transmit interrupt is needed, which
+  // spares the foreground an interrupt per character when output comes one
+  // character at a time. When the register is still busy, the transmit
+  // interrupt is switched on and the handler sends it once it empties.
+  if (TransmitHeld(p)) return;
+  if ((In(p, kUartLsr) & kLsrThre) != 0) {
+    Out(p, kUartThr, *p->outTail);
+    p->txHold = 0;
+    --p->outCount;
+    Advance(p->outTail, p->outBuf, p->outEnd);
+    return;
+  }
+  Out(p, kUartIer, kIerAll);
+  p->ierShadow = kIerAll;
+  p->txIntOn = true;
+  p->txIdle = false;
+}
 
 void UartInterrupt(PortRec* p) {
   uint8_t iir = In(p, kUartIir);

@@ -172,7 +172,7 @@ void UartPutChar(PortRec* p, uint8_t ch) {
     *p->outHead = ch;
     ++p->outCount;
     if (++p->outHead == p->outEnd) p->outHead = p->outBuf;
-    if (p->txIdle) TransmitNext(p);
+    StartTransmitter(p);
     CpuRestoreInterrupts(wasEnabled);
     return;
   }
@@ -187,7 +187,7 @@ void UartStartTransmit(PortRec* p) {
   // TransmitNext must not meet the handler halfway: the caller may have
   // interrupts on.
   bool wasEnabled = CpuSaveAndDisable();
-  if (p->txIdle) TransmitNext(p);
+  StartTransmitter(p);
   CpuRestoreInterrupts(wasEnabled);
 }
 
