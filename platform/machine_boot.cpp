@@ -5,6 +5,7 @@
 
 #include "platform/bios_setup.h"
 #include "platform/clock.h"
+#include "platform/dos_paths.h"
 #include "platform/host/terminal_device.h"
 #include "platform/machine.h"
 #include "platform/serial_setup.h"
@@ -29,6 +30,7 @@ MachineBootResult MachineBoot() {
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
   if (!SerialSetup(result.message)) return MachineBootResult{false, result.message};
+  if (!DosSetup(result.message)) return MachineBootResult{false, result.message};
 
   return result;
 }
