@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_files.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -217,6 +218,10 @@ bool DosSetup(std::string& message) {
       return false;
     }
   }
+  // At program end every handle the program left open is closed.
+  static int shutdownContext = 0;
+  MachineRemoveDevice(&shutdownContext);
+  MachineAddDevice(MachineDevice{nullptr, nullptr, [](void*) { DosCloseAll(); }, &shutdownContext});
   return true;
 }
 

@@ -138,3 +138,20 @@ TEST_F(DosPathsTest, CurrentDirectoryOfDrives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DosShutdownTest, MachineShutdownClosesHandlesLeftOpen) {
+  MachineResetForTest();
+  DosResetForTest();
+  std::string message;
+  ASSERT_TRUE(DosSetup(message)) << message;
+  DosHandle h = 0;
+  ASSERT_EQ(DosOpen(TESSRA_SOURCE_DIR "/CMakeLists.txt", kOpenRead, h), kDosOk);
+  EXPECT_EQ(DosOpenHandleCount(), 1);
+  MachineShutdown();
+  EXPECT_EQ(DosOpenHandleCount(), 0);
+  MachineResetForTest();
+}
+
+}  // namespace
