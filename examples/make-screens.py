@@ -56,7 +56,7 @@ def welcome():
     for i, colour in enumerate((41, 42, 43, 44, 45, 46)):
         panel += goto(8 + i, 70) + sgr(1, 37, colour) + " %d " % (i + 1) + sgr(0)
     panel += ESC + "[u"
-    out.append(panel + pad + sgr(0, 37) + c(STL) + c(SH) * 40 + c(STR_))
+    out.append(panel + pad + sgr(0, 37) + c(STL) + c(SH) * 50 + c(STR_))
     rows = [
         ("Screens", "are ANSI or plain ASCII text files"),
         ("Colours", "come from the screen's own sequences"),
@@ -66,8 +66,8 @@ def welcome():
     for label, text in rows:
         line = sgr(1, 33) + label.ljust(9) + sgr(0, 37) + text
         visible = len(label.ljust(9)) + len(text)
-        out.append(pad + sgr(0, 37) + c(SV) + " " + line + " " * (39 - visible) + sgr(0, 37) + c(SV))
-    out.append(pad + sgr(0, 37) + c(SBL) + c(SH) * 40 + c(SBR))
+        out.append(pad + sgr(0, 37) + c(SV) + " " + line + " " * (49 - visible) + sgr(0, 37) + c(SV))
+    out.append(pad + sgr(0, 37) + c(SBL) + c(SH) * 50 + c(SBR))
     out.append("")
     # Half blocks make a two-colour band (each colour over the next one);
     # a cursor-forward move indents it.
@@ -126,7 +126,7 @@ def colours():
     # A frame drawn with moves: save, draw the right side, restore.
     top = "  " + sgr(0, 32) + c(STL) + c(SH) * 30 + c(STR_)
     out.append(top)
-    side = ESC + "[s" + ESC + "[1A" + ESC + "[33C" + c(SV) + ESC + "[u"
+    side = ESC + "[s" + ESC + "[33C" + c(SV) + ESC + "[u"
     out.append(side + "  " + c(SV) + sgr(1, 32) + " drawn with cursor moves      " + sgr(0, 32))
     out.append("  " + c(SBL) + c(SH) * 30 + c(SBR) + sgr(0))
     out.append("")
