@@ -129,7 +129,7 @@ void PumpNow(FdLine& l) {
   l.pumpSoon = false;
   Flush(l);
   ReadIn(l);
-  if (l.setup.hooks.readModem != nullptr && l.setup.readFd >= 0) {
+  if (l.connected && l.setup.hooks.readModem != nullptr) {
     l.status = l.setup.hooks.readModem(l.setup.hooks.context);
   }
 }

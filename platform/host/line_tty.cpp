@@ -31,7 +31,9 @@ constexpr SpeedRow kSpeeds[] = {
 uint8_t ReadModem(void* c) {
   TtyDevice& t = *static_cast<TtyDevice*>(c);
   int bits = 0;
-  if (ioctl(t.fd, TIOCMGET, &bits) != 0) return 0;
+  // A device without modem lines (a pty, a bare adapter) is a direct
+  // connection: carrier and handshake are up while it is open.
+  if (ioctl(t.fd, TIOCMGET, &bits) != 0) return kLineDcd | kLineCts | kLineDsr;
   uint8_t status = 0;
   if (bits & TIOCM_CAR) status |= kLineDcd;
   if (bits & TIOCM_CTS) status |= kLineCts;

@@ -2,6 +2,7 @@
 // client connecting, tcp connecting out), fd: on a socketpair, carrier drop
 // on peer close, hang-up on DTR drop, EPIPE and bounded output.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -220,6 +221,64 @@ TEST_F(SocketPairLine, FullPeerHoldsBytesWithoutLosingAny) {
   }
   EXPECT_EQ(got.size(), sent.size());
   EXPECT_TRUE(got == sent);
+}
+
+// A pty stands in for a serial device: raw mode, bytes both ways, carrier
+// while the other side is open (a pty has no modem lines).
+TEST(DescriptorLine, TtyLineOnAPty) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  HostLine line{};
+  std::string message;
+  ASSERT_TRUE(LineOpenTty(ptsname(master), line, message)) << message;
+  EXPECT_EQ(line.modemStatus(line.context) & kLineDcd, kLineDcd);
+  line.setFormat(line.context, 2400, 0x1A);
+  Write(line, "raw\n\x03");
+  EXPECT_EQ(ReadPeer(master, 5), "raw\n\x03");  // no CR added, ^C passed through
+  ASSERT_EQ(write(master, "\x03keys\r", 6), 6);
+  EXPECT_EQ(ReadLine(line, 6), "\x03keys\r");
+  line.setModem(line.context, false, false);  // a tty keeps its descriptor
+  ASSERT_EQ(write(master, "x", 1), 1);
+  EXPECT_EQ(ReadLine(line, 1), "x");
+  close(master);
+  for (int i = 0; i < 10 && (line.modemStatus(line.context) & kLineDcd); ++i) WaitAndPump(line, 100);
+  EXPECT_EQ(line.modemStatus(line.context) & kLineDcd, 0);
+  LineClose(line);
+}
+
+// stdio in a child whose stdin/stdout are a socket: echo, then a DTR drop
+// hangs up (the parent sees EOF) while fds 0 and 1 stay taken.
+TEST(DescriptorLine, StdioLineHangsUpOnDtrDrop) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    close(sv[0]);
+    close(sv[1]);
+    HostLine line{};
+    std::string message;
+    if (!LineOpenStdio(line, message)) _exit(2);
+    std::string got = ReadLine(line, 4);
+    line.write(line.context, reinterpret_cast<const uint8_t*>(got.data()), got.size());
+    line.setModem(line.context, false, false);
+    bool stillTaken = fcntl(0, F_GETFD) >= 0 && fcntl(1, F_GETFD) >= 0;
+    bool noCarrier = (line.modemStatus(line.context) & kLineDcd) == 0;
+    LineClose(line);
+    _exit(stillTaken && noCarrier ? 0 : 3);
+  }
+  close(sv[1]);
+  ASSERT_EQ(write(sv[0], "ping", 4), 4);
+  EXPECT_EQ(ReadPeer(sv[0], 4), "ping");
+  EXPECT_TRUE(PeerSeesEof(sv[0]));
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(sv[0]);
 }
 
 TEST(DescriptorLine, BadDescriptorIsAMessage) {
