@@ -4,7 +4,7 @@
 # Usage: bench/idle_cpu.sh [path/to/vrmdsp] [seconds]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-binary="${1:-$root/build/vrmdsp}"
+binary="$(realpath "${1:-$root/build/vrmdsp}")"
 seconds="${2:-5}"
 session="tessra-idle-$$"
 command -v tmux >/dev/null || { echo "tmux is needed" >&2; exit 1; }
