@@ -35,8 +35,12 @@ bool ReadHostFile(const PString& name, uint8_t* record, uint32_t size) {
 }  // namespace
 
 void DoorStartup() {
-  door.previousExitHandler = ExitProc;
-  ExitProc = DoorExitHandler;
+  // Installed once: a second call must not make the handler its own
+  // predecessor, or the chain would never end.
+  if (ExitProc != DoorExitHandler) {
+    door.previousExitHandler = ExitProc;
+    ExitProc = DoorExitHandler;
+  }
 
   door.savedTextAttr = consoleTextAttr;
   door.savedVideoMode = ConsoleLastMode();
