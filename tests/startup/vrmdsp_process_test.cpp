@@ -1,0 +1,80 @@
+// The door as a process: switch help, the exit codes of the command line,
+// and a local call with host files in HALCYONBB whose drop file comes back.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/host_records.h"
+
+namespace {
+
+class VrmdspProcess : public ::testing::Test {
+ protected:
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/tessra-vrmdsp-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    // No screens: the door shows only the prompt and needs no key.
+    Write("VRM_DSP1.CFG", "0\r\nN\r\nBye @USERNAME@\r\n");
+    Write("VRM_DSP2.CFG", "");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Runs vrmdsp in the temporary directory; its stdout and stderr go to OUT.
+  int Run(const std::string& args, const std::string& env = "") {
+    const std::string cmd = "cd '" + dir.string() + "' && env TESSRA_CONSOLE=none " + env +
+                            " timeout 20 '" TESSRA_BINARY_DIR "/vrmdsp' " + args +
+                            " </dev/null >OUT 2>&1";
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(VrmdspProcess, HelpAndCommandLineExitCodes) {
+  EXPECT_EQ(Run("-?"), 0);
+  EXPECT_NE(Read("OUT").find(" -T  Time limit override switch"), std::string::npos);
+  EXPECT_EQ(Run("X"), 1);
+  EXPECT_NE(Read("OUT").find("Unknown or incorrect argument on command line."), std::string::npos);
+  EXPECT_EQ(Run("-N12"), 2);
+  EXPECT_NE(Read("OUT").find("Invalid or missing value in -N:x."), std::string::npos);
+  EXPECT_EQ(Run("-L"), 0);
+}
+
+TEST_F(VrmdspProcess, LocalCallWritesTheDropFileBack) {
+  std::filesystem::create_directory(dir / "bbs");
+  // A drop file shorter than a record: the door reads it, and writes one
+  // whole record back that begins with the same bytes.
+  std::string drop(200, '\0');
+  drop[kDiUserName.offset] = 4;
+  drop.replace(1, 4, "JOHN");
+  Write("bbs/HCYDOOR.DA3", drop);
+  EXPECT_EQ(Run("-N3", "HALCYONBB=" + (dir / "bbs").string()), 0);
+  const std::string back = Read("bbs/HCYDOOR.DA3");
+  ASSERT_EQ(back.size(), kDoorInfoSize);
+  EXPECT_EQ(back.substr(0, 200), drop);
+  // Zeros after it, but for minutesLeft, which a minute boundary during the
+  // run may have moved.
+  std::string tail = back.substr(200);
+  tail[kDiMinutesLeft - 200] = tail[kDiMinutesLeft + 1 - 200] = '\0';
+  EXPECT_EQ(tail, std::string(kDoorInfoSize - 200, '\0'));
+}
+
+}  // namespace
