@@ -205,7 +205,8 @@ void WriteLe(uint8_t* data, std::size_t size, std::size_t off, std::size_t width
 }  // namespace
 
 PString HostFieldText(const uint8_t* data, std::size_t size, const HostField& field) {
-  uint32_t raw = ReadLe(data, size, field.offset, field.size);
+  const uint32_t raw =
+      field.type == T::kPString ? 0 : ReadLe(data, size, field.offset, field.size < 4 ? field.size : 4);
   switch (field.type) {
     case T::kPString:
       return RecPStringAt(data, size, PStrField{field.offset, field.size});
