@@ -159,8 +159,10 @@ void CollectPollFds(void*, std::vector<pollfd>& fds) {
 }
 
 // Hands the terminal back: last frame, attributes reset, cursor below it.
+// The last frame is painted even when the program never touched the machine
+// (and so never took raw mode): its final screen is still worth showing.
 void Leave() {
-  if (!gTerm.raw) return;
+  if (!gTerm.active) return;
   Paint();
   std::string out;
   RenderLeave(gTerm.render, out);

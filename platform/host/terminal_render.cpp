@@ -13,6 +13,7 @@ namespace {
 constexpr char kAnsiColourDigits[] = "04261537";  // PC colour 0..7 to ANSI colour
 constexpr int kMaxColumns = 132;
 constexpr int kMaxRows = 60;
+constexpr int kMaxResentGap = 4;  // cells; a cursor-forward move costs 3 to 4 bytes
 
 void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
 
@@ -143,6 +144,18 @@ void RenderFrame(RenderState& s, std::string& out) {
       if (!full && s.cells[idx] == w) continue;
       s.cells[idx] = w;
       cellsChanged = true;
+      // A short run of unchanged cells in the attribute in force is cheaper
+      // to send again than to skip, and keeps words in one piece.
+      if (s.cursorRow == r && s.cursorCol >= 0 && c > s.cursorCol &&
+          c - s.cursorCol <= kMaxResentGap && s.sgrAttr >= 0) {
+        std::size_t from = static_cast<std::size_t>(r * sc.cols + s.cursorCol);
+        bool sameAttr = true;
+        for (std::size_t i = from; i < idx; ++i) sameAttr = sameAttr && (s.cells[i] >> 8) == s.sgrAttr;
+        if (sameAttr) {
+          for (std::size_t i = from; i < idx; ++i) out += Cp437ToUtf8(static_cast<uint8_t>(s.cells[i]));
+          s.cursorCol = c;
+        }
+      }
       MoveTo(s, r, c, out);
       uint8_t attr = static_cast<uint8_t>(w >> 8);
       if (s.sgrAttr != attr) {

@@ -134,11 +134,14 @@ TEST_F(Painter, ShortMovesOnOneRow) {
   RenderFrame(state, out);
   Put(3, 10, 'x', 0x07);
   Put(3, 11, 'y', 0x07);
-  Put(3, 15, 'z', 0x07);
+  Put(3, 15, 'z', 0x07);   // three unchanged cells between: sent again
+  Put(3, 30, 'w', 0x07);   // fourteen between: skipped with a move
+  Put(3, 32, 'v', 0x1E);   // one between, in the attribute in force: sent again
+  Put(3, 34, 'u', 0x1E);   // one between, not in the attribute in force: skipped
   Cursor(3, 16);
   out.clear();
   RenderFrame(state, out);
-  EXPECT_EQ(out, "\x1b[?25l\x1b[4;11Hxy\x1b[3Cz\x1b[?25h");
+  EXPECT_EQ(out, "\x1b[?25l\x1b[4;11Hxy...z\x1b[14Cw.\x1b[0;93;44mv\x1b[Cu\x1b[4;17H\x1b[?25h");
 }
 
 TEST_F(Painter, CursorFollowsTheBiosAndHides) {

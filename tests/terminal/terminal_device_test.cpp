@@ -208,7 +208,19 @@ TEST_F(TerminalDevice, ShutdownLeavesTheLastScreenAndRestoresTheMode) {
   MemWriteW(kVideoColourSeg, 2, 0x0742);  // not painted yet: the final paint sends it
   MachineShutdown();
   std::string out = pty.Drain();
-  EXPECT_EQ(TextOf(out), "B");
+  EXPECT_EQ(TextOf(out), "AB");  // the unchanged A is cheaper to resend than to skip
+  EXPECT_EQ(out.substr(out.size() - 17), "\x1b[0m\x1b[?25h\x1b[25H\r\n");
+  EXPECT_FALSE(pty.Raw());
+}
+
+TEST_F(TerminalDevice, ProgramThatNeverTouchedTheMachineStillLeavesItsScreen) {
+  MemWriteW(kVideoColourSeg, 0, 0x0745);
+  ::setenv("TESSRA_CONSOLE", pty.path.c_str(), 1);
+  std::string message;
+  ASSERT_TRUE(TerminalSetup(message)) << message;
+  MachineShutdown();
+  std::string out = pty.Drain();
+  EXPECT_EQ(TextOf(out).substr(0, 1), "E");
   EXPECT_EQ(out.substr(out.size() - 17), "\x1b[0m\x1b[?25h\x1b[25H\r\n");
   EXPECT_FALSE(pty.Raw());
 }
