@@ -65,12 +65,12 @@ int32_t TickCount() {
 }
 
 int32_t TicksToSecs(int32_t ticks) {
-  int64_t v = (static_cast<int64_t>(ticks) + 9) * kSecsPerRate / kTicksPerRate;
+  int64_t v = (static_cast<int64_t>(ticks) + 9) * kRateSecs / kRateTicks;
   return static_cast<int32_t>(v);
 }
 
 int32_t SecsToTicks(int32_t secs) {
-  int64_t v = static_cast<int64_t>(secs) * kTicksPerRate / kSecsPerRate;
+  int64_t v = static_cast<int64_t>(secs) * kRateTicks / kRateSecs;
   v = std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                           std::numeric_limits<int32_t>::max());
   return static_cast<int32_t>(v);
@@ -123,9 +123,9 @@ void DelayTicks(int32_t ticks) {
 void DelayMs(uint16_t ms) {
   if (ms == 0) return;
   if (ClockIsVirtual()) {
-    gVirtualMsCarry += static_cast<uint32_t>(ms) * kTicksPerRate;
-    uint32_t ticks = gVirtualMsCarry / (kSecsPerRate * 1000u);
-    gVirtualMsCarry %= kSecsPerRate * 1000u;
+    gVirtualMsCarry += static_cast<uint32_t>(ms) * kRateTicks;
+    uint32_t ticks = gVirtualMsCarry / (kRateSecs * 1000u);
+    gVirtualMsCarry %= kRateSecs * 1000u;
     if (ticks > 0) ClockAdvanceTicks(ticks);
     MachineTouch();
     return;

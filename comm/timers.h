@@ -7,8 +7,8 @@
 // Ticks in one day; the BIOS count restarts at 0 after this many.
 constexpr int32_t ticksPerDay = 1573040;  // 0x1800B0
 // 1675 ticks in 92 seconds: every conversion uses these two integers.
-constexpr int32_t kTicksPerRate = 1675;
-constexpr int32_t kSecsPerRate = 92;
+constexpr int32_t kRateTicks = 1675;
+constexpr int32_t kRateSecs = 92;
 
 // A start tick and an expiry tick; expireTick may lie beyond ticksPerDay
 // when the timer runs past midnight.
