@@ -137,10 +137,12 @@ void Teletype(uint8_t ch) {
 }
 
 void EgaInformation(CpuRegs& r) {
-  // No EGA answer on a machine without one: CX stays as the caller preset it.
-  SetRegHi(r.bx, videoAdapter == VideoAdapter::mono ? 1 : 0);  // 1: mono monitor
-  SetRegLo(r.bx, 3);                                             // 256 KiB
-  r.cx = videoAdapter == VideoAdapter::mono ? 0x000B : 0x0009;   // feature 0, switches
+  // The monochrome adapter has no EGA BIOS: CX stays as the caller preset it,
+  // which is how programs tell that 43/50 lines are not available.
+  if (videoAdapter == VideoAdapter::mono) return;
+  SetRegHi(r.bx, 0);      // colour monitor
+  SetRegLo(r.bx, 3);      // 256 KiB
+  r.cx = 0x0009;          // feature 0, switches
 }
 
 void Int10(CpuRegs& r, void*) {
@@ -192,7 +194,7 @@ void Int10(CpuRegs& r, void*) {
       SetRegHi(r.bx, 0);
       break;
     case 0x11:
-      if (al == 0x12 || al == 0x02) Load8x8Font();
+      if ((al == 0x12 || al == 0x02) && videoAdapter != VideoAdapter::mono) Load8x8Font();
       break;
     case 0x12:
       if (RegLo(r.bx) == 0x10) EgaInformation(r);

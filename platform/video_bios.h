@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+// mono is a monochrome display adapter: mode 7 only, no EGA BIOS, 25 lines.
 enum class VideoAdapter : uint8_t { vga, ega, mono };
 
 // The adapter the machine was booted with.

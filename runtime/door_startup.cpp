@@ -47,6 +47,8 @@ void DoorStartup() {
   if ((door.savedVideoMode & 0xFF) == kConsoleMono) door.monoDisplay = true;
 
   ParseSwitches(1);
+  // The D switch: the local console writes through the BIOS from now on.
+  consoleDirectVideo = door.directVideo;
   SetBbsHomeDir();
   ReadDropFile();
   ReadBoardConfig();

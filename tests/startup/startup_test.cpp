@@ -27,6 +27,7 @@ class Startup : public HostDirTest {
  protected:
   void SetUp() override {
     HostDirTest::SetUp();
+    consoleDirectVideo = true;
     CommInit();
     gOut.clear();
     SetStdOutWriter(Capture);
@@ -86,6 +87,7 @@ TEST_F(Startup, SwitchTable) {
 TEST_F(Startup, PassOneFlagsAndMessages) {
   EXPECT_EQ(Start({"-D", "-q"}), -1);
   EXPECT_FALSE(door.directVideo);
+  EXPECT_FALSE(consoleDirectVideo);  // the local screen now goes through the BIOS
   EXPECT_TRUE(door.quietMode);
   EXPECT_TRUE(door.localMode);
   EXPECT_FALSE(door.carrierCheck);

@@ -82,12 +82,18 @@ TEST(VideoBios, EgaInformationAnswersPerAdapter) {
     VideoAdapter adapter;
     uint8_t bh;
   };
-  for (Case c : {Case{VideoAdapter::vga, 0}, Case{VideoAdapter::ega, 0}, Case{VideoAdapter::mono, 1}}) {
+  for (Case c : {Case{VideoAdapter::vga, 0}, Case{VideoAdapter::ega, 0}}) {
     BootScreen(c.adapter);
     CpuRegs r = Int10(0x1200, 0x0010, 0xFFFF);
     EXPECT_NE(r.cx, 0xFFFF);
     EXPECT_EQ(RegHi(r.bx), c.bh);
   }
+  // The monochrome adapter has no EGA BIOS: CX comes back as preset, and the
+  // 8x8 font call keeps its 25 lines.
+  BootScreen(VideoAdapter::mono);
+  EXPECT_EQ(Int10(0x1200, 0x0010, 0xFFFF).cx, 0xFFFF);
+  ConsoleTextMode(kConsoleCo80 + kConsoleFont8x8);
+  EXPECT_EQ(VideoRows(), 25);
   // Other AH=12h sub-functions leave CX alone.
   BootScreen();
   EXPECT_EQ(Int10(0x1200, 0x0020, 0xFFFF).cx, 0xFFFF);
