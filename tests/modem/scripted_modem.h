@@ -25,6 +25,8 @@ struct ScriptedModem {
 
   static constexpr uint32_t kGuardTicks = 18;  // about a second of silence
 
+  ~ScriptedModem() { MachineRemoveDevice(this); }
+
   void Attach(MemoryLine* memoryLine) {
     line = memoryLine;
     line->status |= kLineDcd;

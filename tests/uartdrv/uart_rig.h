@@ -49,7 +49,11 @@ class UartRig {
   }
 
   ~UartRig() {
+    if (line == nullptr) return;
     if (port != nullptr) PortClose(port);
+    // Nothing of the machine may reach this rig once it is gone.
+    MachineRemoveDevice(&uart);
+    IoRelease(base, kUartPortCount);
     if (LineIsOpen(host)) LineClose(host);
   }
 
