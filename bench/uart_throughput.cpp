@@ -17,8 +17,10 @@ std::vector<uint8_t> MakeScreen() {
   return s;
 }
 
-void Prepare(UartRig& rig) {
+// range(0): 0 the virtual clock, 1 the real clock (as the door runs).
+void Prepare(UartRig& rig, const benchmark::State& state) {
   rig.Boot(UartKind::k16550A);
+  if (state.range(0) == 1) ClockUseReal(1.0);
   rig.spying = false;
   UartSetFifo(rig.base, true, 8);
   PortOpenKeep(0, 5000, 5000, rig.port);
@@ -28,7 +30,7 @@ void Prepare(UartRig& rig) {
 
 void BM_PutChar(benchmark::State& state) {
   UartRig rig;
-  Prepare(rig);
+  Prepare(rig, state);
   std::vector<uint8_t> screen = MakeScreen();
   for (auto _ : state) {
     for (uint8_t b : screen) {
@@ -42,11 +44,11 @@ void BM_PutChar(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kScreenBytes);
 }
-BENCHMARK(BM_PutChar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutChar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PutBlockDirect(benchmark::State& state) {
   UartRig rig;
-  Prepare(rig);
+  Prepare(rig, state);
   std::vector<uint8_t> screen = MakeScreen();
   constexpr uint16_t kBlock = 4096;
   for (auto _ : state) {
@@ -68,7 +70,7 @@ void BM_PutBlockDirect(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kScreenBytes);
 }
-BENCHMARK(BM_PutBlockDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutBlockDirect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
