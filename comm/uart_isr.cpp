@@ -187,27 +187,31 @@ void FillTransmitFifo(PortRec* p) {
 
 void StartTransmitter(PortRec* p) {
   if (!p->txIdle || p->outCount == 0) return;
-  if (p->txIntOn || p->outCount != 1) {
+  if (p->txIntOn) {  // idle after a transmit interrupt: the register is empty
     TransmitNext(p);
     return;
   }
-  // One character for an idle transmitter: when the holding register is
-  // empty it goes straight in and no transmit interrupt is needed, which
-  // spares the foreground an interrupt per character when output comes one
-  // character at a time. When the register is still busy, the transmit
-  // interrupt is switched on and the handler sends it once it empties.
+  // The transmit interrupt is off. A character written straight into an
+  // empty holding register needs no interrupt, which spares the foreground
+  // one interrupt per character when output comes a character at a time.
+  // A register still busy with such a character is not waited for: the
+  // transmit interrupt is switched on and the handler starts once it empties.
   if (TransmitHeld(p)) return;
-  if ((In(p, kUartLsr) & kLsrThre) != 0) {
-    Out(p, kUartThr, *p->outTail);
-    p->txHold = 0;
-    --p->outCount;
-    Advance(p->outTail, p->outBuf, p->outEnd);
+  if ((In(p, kUartLsr) & kLsrThre) == 0) {
+    Out(p, kUartIer, kIerAll);
+    p->ierShadow = kIerAll;
+    p->txIntOn = true;
+    p->txIdle = false;
     return;
   }
-  Out(p, kUartIer, kIerAll);
-  p->ierShadow = kIerAll;
-  p->txIntOn = true;
-  p->txIdle = false;
+  if (p->outCount != 1) {
+    TransmitNext(p);
+    return;
+  }
+  Out(p, kUartThr, *p->outTail);
+  p->txHold = 0;
+  --p->outCount;
+  Advance(p->outTail, p->outBuf, p->outEnd);
 }
 
 void UartInterrupt(PortRec* p) {

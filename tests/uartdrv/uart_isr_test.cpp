@@ -272,6 +272,37 @@ TEST(UartIsr, PutBlockDirectAcrossTheWrap) {
   EXPECT_FALSE(rig.port->txIntOn);
 }
 
+TEST(UartIsr, PacedLineKeepsEveryByteInOrder) {
+  // On a paced line the holding register stays busy for a character time:
+  // output started one character at a time, then a block, must all arrive.
+  const UartKind kinds[] = {UartKind::k16450, UartKind::k16550A};
+  for (UartKind kind : kinds) {
+    UartRig rig;
+    rig.Boot(kind, 0x3F8, 4, true);
+    PortOpenKeep(0, 500, 500, rig.port);
+    std::vector<uint8_t> want;
+    for (uint8_t c : {'h', 'e', 'l', 'l', 'o'}) {
+      PortPutChar(rig.port, c);
+      want.push_back(c);
+    }
+    std::vector<uint8_t> block(100);
+    std::iota(block.begin(), block.end(), uint8_t{32});
+    uint16_t written = 0;
+    PortPutBlockDirect(rig.port, block.data(), 100, written);
+    want.insert(want.end(), block.begin(), block.end());
+    for (int i = 0; i < 2000 && rig.port->outCount != 0; ++i) {
+      UartAdvanceTimeForTest(50000);  // 50 us, about half a character
+      MachineTouch();
+    }
+    for (int i = 0; i < 100; ++i) {
+      UartAdvanceTimeForTest(50000);
+      MachineTouch();
+    }
+    EXPECT_EQ(rig.port->outCount, 0);
+    EXPECT_EQ(rig.TakeOutput(), want);
+  }
+}
+
 TEST(UartIsr, PeekWrapsAndRefusesPositionZero) {
   UartRig rig;
   rig.Boot();

@@ -34,14 +34,15 @@ class UartRig {
   bool spying = true;             // off: writes are not recorded (benchmarks)
 
   // A machine with one UART at `base` on `irq`; the comm layer started.
-  void Boot(UartKind kind = UartKind::k16550A, uint16_t uartBase = 0x3F8, int irq = 4) {
+  void Boot(UartKind kind = UartKind::k16550A, uint16_t uartBase = 0x3F8, int irq = 4,
+            bool paced = false) {
     MachineResetForTest();
     ClockUseVirtual(2026, 3, 1, 1000);
     UartDriverResetForTest();
     PicSetup();
     base = uartBase;
     line = LineOpenMemory(host);
-    UartInit(uart, kind, &host, irq, false, 115200);
+    UartInit(uart, kind, &host, irq, paced, 115200);
     inner_ = UartIoDevice(uart);
     IoClaim(base, kUartPortCount, IoDevice{SpyIn, SpyOut, this});
     MachineAddDevice(MachineDevice{AdvanceUart, nullptr, nullptr, &uart});
