@@ -140,7 +140,10 @@ TEST(UartOpen, PortOpenSetsLineOptionsAndModemLines) {
   EXPECT_EQ(AsyncStatus, 18904);
   EXPECT_EQ(rig.port, nullptr);
   EXPECT_EQ(PortTable[1], nullptr);
-  // The slot came free again: eight more opens work.
+  PortOpenKeep(0, 200, 200, rig.port);  // table index and slot came free again
+  ASSERT_EQ(AsyncStatus, 0);
+  EXPECT_EQ(rig.port->isrSlot, 1);
+  EXPECT_EQ(rig.port->tableIndex, 1);
 }
 
 TEST(UartOpen, OpenRefusals) {
