@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/cpu.h"
 #include "platform/machine.h"
 
 namespace {
@@ -14,6 +15,23 @@ struct Claim {
 };
 
 std::vector<Claim> gClaims;
+
+// A device brings itself up to date when its own registers are accessed, so a
+// port access only needs to deliver the interrupts it may have raised. The
+// other devices are advanced at the machine's other touch points, and every
+// so often here as well, so a program that only does port I/O for a long
+// time (a large screen going out) still sees its host lines move.
+constexpr unsigned kAccessesPerTouch = 256;
+unsigned gAccessesSinceTouch = 0;
+
+void AfterAccess() {
+  if (++gAccessesSinceTouch >= kAccessesPerTouch) {
+    gAccessesSinceTouch = 0;
+    MachineTouch();
+  } else {
+    CpuDeliverInterrupts();
+  }
+}
 
 const Claim* Find(uint16_t port) {
   for (auto it = gClaims.rbegin(); it != gClaims.rend(); ++it) {
@@ -33,7 +51,10 @@ void IoRelease(uint16_t base, uint16_t count) {
   std::erase_if(gClaims, [&](const Claim& c) { return c.base == base && c.count == count; });
 }
 
-void IoReset() { gClaims.clear(); }
+void IoReset() {
+  gClaims.clear();
+  gAccessesSinceTouch = 0;
+}
 
 uint8_t IoIn(uint16_t port) {
   const Claim* claim = Find(port);
@@ -41,7 +62,7 @@ uint8_t IoIn(uint16_t port) {
   if (claim != nullptr && claim->device.in != nullptr) {
     value = claim->device.in(claim->device.context, static_cast<uint16_t>(port - claim->base));
   }
-  MachineTouch();
+  AfterAccess();
   return value;
 }
 
@@ -50,5 +71,5 @@ void IoOut(uint16_t port, uint8_t value) {
   if (claim != nullptr && claim->device.out != nullptr) {
     claim->device.out(claim->device.context, static_cast<uint16_t>(port - claim->base), value);
   }
-  MachineTouch();
+  AfterAccess();
 }

@@ -15,6 +15,7 @@ void IoClaim(uint16_t base, uint16_t count, IoDevice device);
 void IoRelease(uint16_t base, uint16_t count);
 void IoReset();
 
-// Both advance the machine afterwards (pending interrupts are delivered).
+// Both deliver the interrupts the access raised; the device itself is brought
+// up to date by its own In/Out.
 uint8_t IoIn(uint16_t port);
 void IoOut(uint16_t port, uint8_t value);

@@ -26,7 +26,6 @@ void MachineRemoveDevice(void* context) {
 void MachineTouch() {
   if (gInTouch) return;  // a device that touches the machine while advancing
   gInTouch = true;
-  ClockTicks();
   // Index loop: a device may add another while advancing.
   for (std::size_t i = 0; i < gDevices.size(); ++i) {
     if (gDevices[i].advance != nullptr) gDevices[i].advance(gDevices[i].context);
