@@ -181,6 +181,8 @@ void PicLowerLine(int irq) {
 
 int PicAcknowledge(void*) {
   Pic& master = gPic[0];
+  // Nearly every call finds nothing requested: answer that without ranking.
+  if (master.irr == 0 && gPic[1].irr == 0) return -1;
   int level = Pending(master, MasterRequests());
   if (level < 0) return -1;
   master.isr |= static_cast<uint8_t>(1 << level);
