@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "comm/timers.h"
 #include "platform/pstring.h"
 #include "runtime/host_records.h"
 
@@ -62,6 +63,7 @@ struct DoorState {
   void (*previousExitHandler)() = nullptr;
   bool timeWarned = false;
   bool inactivityWarned = false;
+  EventTimer inactivityTimer;  // restarted by every wait for a key
   uint8_t savedCursorX = 0, savedCursorY = 0, savedAttr = 0;
 };
 

@@ -1,12 +1,24 @@
-// Local keys through INT 16h, their mapping to key codes, and the time-slice
-// release. Not the full input loop: no caller keys, no timers, no hot-keys.
+// Key input from both sides and the idle loop in which every wait of the
+// door happens. Not the hot-key actions (sysop_keys.cpp) and not the time
+// arithmetic (time_left.cpp).
 #include "runtime/input.h"
 
 #include "comm/port.h"
+#include "comm/timers.h"
+#include "console/formatting.h"
 #include "platform/cpu.h"
+#include "platform/program.h"
+#include "runtime/display_file.h"
 #include "runtime/door_state.h"
+#include "runtime/exit_handler.h"
+#include "runtime/output.h"
+#include "runtime/sysop_keys.h"
+#include "runtime/time_left.h"
 
 namespace {
+
+constexpr char kNoCarrierMessage[] = "No carrier..., Exiting with error level 99.";
+constexpr char kEsc = '\x1b';
 
 bool LocalKeyWaiting() {
   CpuRegs r;
@@ -25,9 +37,75 @@ uint8_t MapScanCode(uint8_t s) {
   return s;
 }
 
+// The caller's cursor sequence letter (either case) to its key code; any
+// other character stands for itself.
+uint8_t MapCursorLetter(uint8_t k) {
+  switch (k) {
+    case 'A': case 'a': return kKeyUp;
+    case 'B': case 'b': return kKeyDown;
+    case 'C': case 'c': return kKeyRight;
+    case 'D': case 'd': return kKeyLeft;
+    case 'H': case 'h': return kKeyHome;
+    case 'K': case 'k': return kKeyEnd;
+    default: return k;
+  }
+}
+
+PString DisplayFileDir() { return RecPString(door.boardConfig.bytes, kBcDisplayFileDir); }
+
+// Up one line, two bells, the text on that line, then down one line and
+// back left by the text's length: the caller's cursor ends where it was. The
+// moves go out whatever the caller's ANSI setting.
+void WriteWarning(const PString& text) {
+  DoorWrite(PString{kEsc} + "[1A");
+  DoorWrite("\x07\x07");
+  DoorWrite(text + kEsc + "[1B" + kEsc + "[" +
+            IntToStr(static_cast<int32_t>(text.size()), 0) + "D");
+}
+
+[[noreturn]] void EndForLostCarrier() {
+  StdOutWriteLn(kNoCarrierMessage);
+  Halt(99);
+}
+
+// The checks that run in every pass of the idle loop after the input step.
+void InactivityWarning() {
+  if (door.inactivityWarned) return;
+  if (ElapsedSecs(door.inactivityTimer) < door.inactivityWarning) return;
+  door.inactivityWarned = true;
+  const int32_t leftSecs = static_cast<int32_t>(door.inactivityTimeout) - door.inactivityWarning;
+  WriteWarning("Warning: Inactivity timeout in " + IntToStr(leftSecs, 0) + " sec.");
+}
+
+void TimeLimit() {
+  if (!door.timeLimitOn) return;
+  // Equality on purpose: a time already below 0 does not end the call.
+  const int16_t left = MinutesLeft();
+  if (left == 2 && !door.timeWarned) {
+    door.timeWarned = true;
+    WriteWarning(kTimeWarningText);
+  } else if (left == 0) {
+    DoorSetColour(7, 0);
+    DoorNewLine();
+    DoorWrite(kTimeExpiredText);
+    EndCall();
+  }
+}
+
+void InactivityTimeout() {
+  if (ElapsedSecs(door.inactivityTimer) < door.inactivityTimeout) return;
+  DisplayFile(DisplayFileDir() + "TIMEOUT", false);
+  DoorNewLine();
+  door.pipeCodesOn = true;
+  DoorWrite("|07Tessra: Inactivity occured at " + TimeStr('E'));
+  DoorWrite(" on " + DateStr('L') + ".");
+  EndCall();
+}
+
 }  // namespace
 
 void ReleaseTimeSlice() {
+  // One register block for both calls: the second sees what the first left.
   CpuRegs r;
   r.ax = 0x1000;
   CpuIntr(0x15, r);
@@ -44,18 +122,80 @@ uint8_t ReadLocalKey() {
   return MapScanCode(RegHi(r.ax));
 }
 
+void ReadRemoteKey(uint8_t& key) {
+  PortRec* port = door.comPort;
+  // The transmitter test, as the door has always made it before taking a
+  // byte. The wait gives up where DoorSendChar's does (no driver, or a lost
+  // carrier, which the idle loop then reports), so it cannot hang the door.
+  while (true) {
+    AsyncStatus = kAsyncOk;
+    if (PortTransReady(port)) break;
+    if (port == nullptr || AsyncStatus == kAsyncNoDriver) break;
+    if (door.carrierCheck && !PortCarrier(port)) break;
+    ReleaseTimeSlice();
+  }
+  PortGetChar(port, key);
+  if (AsyncStatus != kAsyncOk) PortFlushIn(port);
+}
+
 bool DoorKeyAvailable() {
   if (LocalKeyWaiting()) return true;
   return !door.localMode && PortCharReady(door.comPort);
 }
 
-uint8_t DoorReadKey() {
+namespace {
+
+// One wait with its own inactivity period. Returns false when a local key
+// was a hot-key that has been dealt with: the wait then starts anew.
+bool WaitPeriod(uint8_t& key) {
+  key = 0;
+  door.waitingForKey = true;
+  NewTimerSecs(door.inactivityTimer, door.inactivityTimeout);
+  door.inactivityWarned = false;
   while (true) {
-    while (!LocalKeyWaiting()) ReleaseTimeSlice();
-    // A key that maps to 0 is no key: the wait goes on.
-    uint8_t key = ReadLocalKey();
-    if (key != 0) return key;
+    if (!door.localMode && door.carrierCheck && !PortCarrier(door.comPort)) EndForLostCarrier();
+
+    // One key per pass, the local keyboard first.
+    if (LocalKeyWaiting()) {
+      key = ReadLocalKey();
+      door.waitingForKey = false;
+      if (!door.sysopKeysOff && HandleSysopKey(key)) return false;
+    } else if (!door.localMode && PortCharReady(door.comPort)) {
+      ReadRemoteKey(key);
+    }
+
+    ReleaseTimeSlice();
+
+    // These run also in the pass in which a key came.
+    InactivityWarning();
+    TimeLimit();
+    InactivityTimeout();
+
+    if (key != 0) return true;
   }
+}
+
+}  // namespace
+
+uint8_t WaitForKey() {
+  uint8_t key = 0;
+  while (!WaitPeriod(key)) {
+  }
+  return key;
+}
+
+uint8_t DoorReadKey() {
+  uint8_t k = WaitForKey();
+  if (k != kKeyEsc) return k;
+  // A plain count, not a time: the rest of a sequence sent in one piece is
+  // there at once, and a lone ESC is not held up long.
+  int polls = kEscapeSequencePolls;
+  while (--polls > 0 && !DoorKeyAvailable()) {
+  }
+  if (!DoorKeyAvailable()) return kKeyEsc;
+  k = WaitForKey();
+  if (k != '[') return k;
+  return MapCursorLetter(WaitForKey());
 }
 
 void FlushInput() {

@@ -37,6 +37,8 @@ class DisplayFileTest : public ::testing::Test {
     MachineResetForTest();
     ProgramReset();
     DoorStateReset();
+    // No call time: at the virtual midnight the idle loop would find 0 minutes left.
+    door.timeLimitOn = false;
     ClockUseVirtual(2026, 1, 5, 0);
     VideoInstall(VideoAdapter::vga);
     KeyboardSetup();
