@@ -61,8 +61,15 @@ void PushRx(Uart& u, uint8_t data, uint8_t errors, uint64_t atNs) {
   u.rxActivityNs = atNs;
 }
 
+// Brings the model's notion of now up to the clock. An unpaced line takes
+// bytes as fast as they come, so it needs the time only to stamp receive
+// activity for the FIFO timeout; CatchUp reads the clock for it only while
+// the receiver holds data, sparing the transmit path a clock read per access.
+void Refresh(Uart& u) { u.nowNs = std::max(u.nowNs, UartNowNs()); }
+
 // A byte completing in the receive shift register now.
 void ReceiveWire(Uart& u, uint8_t data, uint8_t errors) {
+  if (!u.paced) Refresh(u);
   if (u.rxCount < Capacity(u)) {
     PushRx(u, data, errors, u.nowNs);
     return;
@@ -123,6 +130,7 @@ void ProgressReceiver(Uart& u) {
         u.rxHoldNs = u.nowNs;
         return;
       }
+      if (!u.paced) Refresh(u);  // the bytes arrive now
     }
     // Host bytes wait while the receiver is full: a slow program holds the
     // caller back (the socket buffer fills) instead of losing data.
@@ -194,7 +202,7 @@ void NotifyFormat(Uart& u) {
 }
 
 void CatchUp(Uart& u) {
-  u.nowNs = std::max(u.nowNs, UartNowNs());
+  if (u.paced || u.rxCount > 0) Refresh(u);
   ProgressTransmitter(u);
   ProgressReceiver(u);
   UpdateModemStatus(u);

@@ -194,6 +194,35 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
   EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);  // empty: no timeout
 }
 
+// An unpaced UART reads the clock only while it holds received data; bytes
+// that arrive after a long quiet spell (transmitting only) must still start
+// their timeout at their arrival, not at the last time the clock was read.
+TEST_F(UartTest, TimeoutCountsFromArrivalAfterAQuietSpell) {
+  FifoOn(kFcrTrigger14);
+  Out(kUartIer, kIerRxData);
+  uint64_t charNs = UartCharTimeNs(u);
+  for (bool injected : {false, true}) {
+    SCOPED_TRACE(injected ? "injected" : "from the host line");
+    for (int i = 0; i < 100; ++i) {
+      Out(kUartThr, 'x');
+      UartAdvanceTimeForTest(charNs);
+    }
+    if (injected) {
+      Inject(2);
+    } else {
+      line->input = {'a', 'b'};
+      UartAdvance(u);
+    }
+    ASSERT_EQ(u.rxCount, 2);
+    UartAdvanceTimeForTest(4 * charNs - 1);
+    EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);
+    UartAdvanceTimeForTest(1);
+    EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirRxTimeout);
+    In(kUartRbr);
+    In(kUartRbr);
+  }
+}
+
 TEST_F(UartTest, OverrunKeepsFifoOrOverwritesHoldingRegister) {
   FifoOn(kFcrTrigger14);
   Inject(17);
