@@ -107,15 +107,18 @@ void Flush(FdLine& l) {
 
 void ReadIn(FdLine& l) {
   if (!l.connected || l.in.size() - l.inStart > 0) return;
-  l.in.resize(kLineReadChunk);
   l.inStart = 0;
+  // Read into a chunk of our own and keep only what came: sizing the vector
+  // for the read would zero the whole chunk on every pump, also on the
+  // (usual) pumps that find nothing.
+  uint8_t chunk[kLineReadChunk];
   ssize_t n;
   do {
-    n = l.readIsSocket ? recv(l.setup.readFd, l.in.data(), l.in.size(), MSG_DONTWAIT)
-                       : read(l.setup.readFd, l.in.data(), l.in.size());
+    n = l.readIsSocket ? recv(l.setup.readFd, chunk, sizeof chunk, MSG_DONTWAIT)
+                       : read(l.setup.readFd, chunk, sizeof chunk);
   } while (n < 0 && errno == EINTR);
   if (n > 0) {
-    l.in.resize(static_cast<std::size_t>(n));
+    l.in.assign(chunk, chunk + n);
     // A full chunk means more is likely waiting: read again at the next pump.
     if (static_cast<std::size_t>(n) == kLineReadChunk) l.pumpSoon = true;
     return;
