@@ -192,10 +192,16 @@ void PortCollectPollFds(void* context, std::vector<pollfd>& fds) {
   SerialPort& p = *static_cast<SerialPort*>(context);
   if (LineIsOpen(p.line)) p.line.collectPollFds(p.line.context, fds);
   // With the real clock a byte finishing on a paced line or a FIFO timeout
-  // must end the wait then, not at the next tick. (The virtual clock never
-  // blocks.)
+  // must end the wait then, not at the next tick, and a wait right after the
+  // program took a received byte must not block at all (a timer already due
+  // ends it). The virtual clock never blocks.
   uint64_t atNs = 0;
-  if (ClockIsVirtual() || !UartNextEventNs(p.uart, atNs)) return;
+  if (ClockIsVirtual()) return;
+  if (UartTakeIdleWake(p.uart)) {
+    atNs = 1;
+  } else if (!UartNextEventNs(p.uart, atNs)) {
+    return;
+  }
   if (p.timerFd < 0) p.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (p.timerFd < 0) return;
   itimerspec when{};

@@ -29,6 +29,9 @@ constexpr UartFlavour kFlavours[] = {
 
 constexpr uint64_t kNsPerTick = 54'925'373;  // 92 s / 1675 ticks
 constexpr unsigned kTimeoutChars = 4;        // FIFO character timeout
+// The door's idle loop releases its time slice twice per pass (INT 15h and
+// INT 2Fh), so two waits cover the pass that picks up a received key.
+constexpr uint8_t kIdleWakesAfterRead = 2;
 
 uint64_t gVirtualNs = 0;
 uint32_t gLastTick = 0;
@@ -217,6 +220,7 @@ uint8_t ReadRbr(Uart& u) {
   if (u.rxCount > 0) u.lsrErrors |= u.rx[u.rxHead].errors;
   u.rxActivityNs = u.nowNs;
   u.timeoutPending = false;
+  u.idleWakes = kIdleWakesAfterRead;
   ProgressReceiver(u);  // room for the next host byte
   return u.rbrLast;
 }
@@ -473,6 +477,12 @@ bool UartNextEventNs(const Uart& u, uint64_t& atNs) {
     consider(u.rxActivityNs + kTimeoutChars * UartCharTimeNs(u));
   }
   return due;
+}
+
+bool UartTakeIdleWake(Uart& u) {
+  if (u.idleWakes == 0) return false;
+  --u.idleWakes;
+  return true;
 }
 
 IoDevice UartIoDevice(Uart& u) { return IoDevice{UartIoIn, UartIoOut, &u}; }

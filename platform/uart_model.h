@@ -71,6 +71,9 @@ struct Uart {
   uint16_t formatDivisor = 0;  // last bit rate and format told to the line
   uint8_t formatLcr = 0;
   uint64_t nowNs = 0;  // emulated time the state is brought up to
+  // Idle waits still to end at once: the program has just read received
+  // data and will act on it before it is idle again (UartTakeIdleWake).
+  uint8_t idleWakes = 0;
 };
 
 // A UART as the host BBS leaves it: 8N1 at `baud` (115200 when 0), DTR, RTS
@@ -94,6 +97,11 @@ void UartUpdateInterrupt(Uart& u);
 // finishing on a paced line, a FIFO character timeout); false when nothing
 // is due. The idle wait uses it so that such events are not late by a tick.
 bool UartNextEventNs(const Uart& u, uint64_t& atNs);
+// True (once for each of the next two idle waits) after the program read a
+// received byte: the wait in which the handler took it, and the time-slice
+// releases of the idle-loop pass that finds it, must not block for a tick
+// while the program has a key to act on.
+bool UartTakeIdleWake(Uart& u);
 // One character's time on the wire from the divisor and frame size.
 uint64_t UartCharTimeNs(const Uart& u);
 // The bus entry for IoClaim (context: the Uart).

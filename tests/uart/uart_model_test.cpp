@@ -223,6 +223,20 @@ TEST_F(UartTest, TimeoutCountsFromArrivalAfterAQuietSpell) {
   }
 }
 
+// A program that has just read a received byte is not idle: the next two
+// idle waits (one time-slice release pass) must end at once. Reads of an
+// empty receiver, as drivers make while setting up, do not count.
+TEST_F(UartTest, ReadingAReceivedByteWakesTheNextTwoIdleWaits) {
+  In(kUartRbr);
+  EXPECT_FALSE(UartTakeIdleWake(u));
+  Inject(1);
+  EXPECT_FALSE(UartTakeIdleWake(u));  // arrival alone: the handler has yet to run
+  EXPECT_EQ(In(kUartRbr), 'a');
+  EXPECT_TRUE(UartTakeIdleWake(u));
+  EXPECT_TRUE(UartTakeIdleWake(u));
+  EXPECT_FALSE(UartTakeIdleWake(u));
+}
+
 TEST_F(UartTest, OverrunKeepsFifoOrOverwritesHoldingRegister) {
   FifoOn(kFcrTrigger14);
   Inject(17);
