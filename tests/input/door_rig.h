@@ -81,7 +81,26 @@ inline void FlushBuffers(PortRec*, bool flushIn, bool) {
 }
 inline void SetModem(PortRec*, bool dtr, bool) { fakeLine.calls.push_back(dtr ? "dtr on" : "dtr off"); }
 inline void CaptureStdOut(std::string_view text) { doorStdOut.append(text); }
+
+// Keys typed ahead of the 15-key BIOS buffer go in as it empties, as a
+// sysop typing would. A wait that finds nothing left to type is a test
+// fault: it ends the program instead of hanging the test.
+inline std::string typedAhead;
+constexpr int32_t kHungTestSecs = 3600;
+inline void FeedTypedKeys(void*) {
+  if (SecondsSinceEvening() > kHungTestSecs) throw ProgramEnd{-2};
+  while (!typedAhead.empty() && BiosKeyboardRoom() > 0) {
+    BiosKeyboardPush(static_cast<uint8_t>(typedAhead.front()));
+    typedAhead.erase(0, 1);
+  }
+}
 }  // namespace door_rig_detail
+
+// Local keys beyond what the BIOS buffer holds.
+inline void TypeLocally(const std::string& keys) {
+  door_rig_detail::typedAhead += keys;
+  door_rig_detail::FeedTypedKeys(nullptr);
+}
 
 // 21:00:00 on Tuesday 22 December 2026.
 constexpr uint32_t kEveningTick = 75600u * 1675u / 92u + 1u;
@@ -106,6 +125,8 @@ inline void BootDoorRig() {
   PortDriverTable.portFlushBuffers = door_rig_detail::FlushBuffers;
   PortDriverTable.portSetModem = door_rig_detail::SetModem;
   PortDriverTable.portPutChar = door_rig_detail::PutChar;
+  door_rig_detail::typedAhead.clear();
+  MachineAddDevice(MachineDevice{door_rig_detail::FeedTypedKeys, nullptr, nullptr, &door_rig_detail::typedAhead});
   doorStdOut.clear();
   SetStdOutWriter(door_rig_detail::CaptureStdOut);
   door.ansiEnabled = true;

@@ -1,0 +1,207 @@
+// The longer sysop actions: the chat seen from both sides, the file-name
+// prompt on the bar (keys, cells and colours, the page put back), typing and
+// sending a file, the jump to DOS around the port, and the environment table
+// behind the shell's PROMPT.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "console/formatting.h"
+#include "runtime/input.h"
+#include "runtime/sysop_keys.h"
+#include "shell/env_table.h"
+#include "shell/exec_program.h"
+#include "tests/input/door_rig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string E = "\x1b";
+const std::string kUserColour = E + "[0;1;36m";
+const std::string kSysopColour = E + "[0;1;33m";
+const std::string kDots(76, '\xFA');
+
+class SysopActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BootDoorRig();
+    EnvTableReset();
+    char pattern[] = "/tmp/tessra-sysop-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    RecSetPString(door.boardConfig.bytes, kBcDisplayFileDir, dir_.string() + "/");
+    RecSetPString(door.boardConfig.bytes, kBcUserChatColour, kUserColour);
+    RecSetPString(door.boardConfig.bytes, kBcSysopChatColour, kSysopColour);
+    RecSetU16(door.doorInfo.bytes, kDiPageLength, 24);
+  }
+  void TearDown() override {
+    SetStdOutWriter(nullptr);
+    EnvTableReset();
+    fs::remove_all(dir_);
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static bool Press(uint8_t key) { return HandleSysopKey(key); }
+  fs::path dir_;
+};
+
+TEST_F(SysopActions, ChatEchoesEachSideInItsColour) {
+  Write("CHATSTART.ANS", "Chat on\r\n");
+  Write("CHATEND.ANS", "Chat off\r\n");
+  // The sysop types first (the local keyboard is read first), then the
+  // caller, whose ESC ends the chat.
+  PushLocalKeys("y\b\r");
+  callerKeys.typed = "hi\x1b";
+  uint8_t key = kKeyAltC;
+  EXPECT_TRUE(HandleSysopKey(key));
+  EXPECT_EQ(key, kKeyEsc);
+  EXPECT_EQ(fakeLine.sent, "Chat on\r\n" + kSysopColour + "y" + E + "[1D " + kSysopColour + "\b" +
+                               "\r\n" + kSysopColour + "\r" + kUserColour + "h" + kUserColour + "i" +
+                               kUserColour + E + "Chat off\r\n");
+  // The local screen shows the same, in the two colours.
+  // The sysop's "y" was blanked by the backspace; the caller's "hi" is on
+  // the next line.
+  EXPECT_EQ(ScreenLine(2, 1, 2), "  ");
+  EXPECT_EQ(ScreenLine(3, 1, 2), "hi");
+  EXPECT_EQ(ScreenAttr(1, 3), 0x0B);
+}
+
+TEST_F(SysopActions, ChatTakesACursorSequenceAsAKeyAndALocalEscEndsIt) {
+  callerKeys.typed = "\x1b[A";
+  callerKeys.localKeyWord = 27;
+  callerKeys.localKeyAtSecs = 5;
+  EXPECT_TRUE(Press(kKeyAltC));
+  EXPECT_EQ(fakeLine.sent, kUserColour + "\xC8" + kSysopColour + E);
+}
+
+TEST_F(SysopActions, PromptReadsANameOnTheBarAndPutsThePageBack) {
+  Press(kKeyF1);
+  PushLocalKeys("abc\bd");
+  PushScanKey(75);  // Left: scan code 75 is the letter K
+  PushLocalKeys("\r");
+  callerKeys.typed = "z";  // the caller's input is not read
+  EXPECT_EQ(PromptFileName(kTypeFilePrompt), "abdK");
+  EXPECT_EQ(callerKeys.typed, "z");
+  EXPECT_EQ(ScreenLine(1, 1, 7), " User [");
+  EXPECT_EQ(door.barPage, 1);
+  EXPECT_EQ(fakeLine.sent, "");
+}
+
+TEST_F(SysopActions, PromptLinesAndColoursWhenNoPageWasShown) {
+  ConsoleGotoXY(5, 10);
+  PushLocalKeys("ab\r");
+  EXPECT_EQ(PromptFileName(kSendFilePrompt), "ab");
+  // No page to put back: the prompt stays on the bar.
+  std::string line1 = " " + CentreText(kSendFilePrompt, 80, '\xC4');
+  std::erase(line1, '^');
+  EXPECT_EQ(ScreenLine(1), line1 + " ");
+  EXPECT_EQ(ScreenLine(2), " [ab" + kDots.substr(2) + "] ");
+  EXPECT_EQ(ScreenAttr(2, 1), 0x70);
+  EXPECT_EQ(ScreenAttr(3, 2), 0x74);
+  EXPECT_EQ(ScreenAttr(10, 2), 0x74);
+  EXPECT_EQ(ScreenAttr(79, 2), 0x70);
+  EXPECT_TRUE(door.barShown);
+  // The door's cursor is back on the same screen line, in the narrowed window.
+  EXPECT_EQ(ConsoleWindowTop(), 3);
+  EXPECT_EQ(ConsoleWhereX(), 5);
+  EXPECT_EQ(ConsoleWhereY() + 2, 10);
+}
+
+TEST_F(SysopActions, PromptEditingLimits) {
+  // ESC empties the name; a backspace on an empty name changes nothing.
+  PushLocalKeys("\bxy\x1b");
+  EXPECT_EQ(PromptFileName(kTypeFilePrompt), "");
+  EXPECT_EQ(ScreenLine(2, 1, 5), " [xy\xFA");
+  // At most 76 characters; control characters and 155.. are ignored.
+  TypeLocally(std::string(80, 'n') + "\x01\x9B\r");
+  EXPECT_EQ(PromptFileName(kTypeFilePrompt), std::string(76, 'n'));
+  EXPECT_EQ(ScreenLine(2, 78, 80), "n] ");
+  // A backspace blanks the place with a dot again.
+  PushLocalKeys("ab\b\r");
+  EXPECT_EQ(PromptFileName(kTypeFilePrompt), "a");
+  EXPECT_EQ(ScreenLine(2, 1, 5), " [a\xFA\xFA");
+}
+
+TEST_F(SysopActions, TypeFileShowsAnExistingFileToTheCaller) {
+  Write("NEWS.TXT", "Line one\r\nLine two\r\n");
+  TypeLocally(Path("NEWS.TXT") + "\r");
+  EXPECT_TRUE(Press(kKeyAltT));
+  EXPECT_EQ(fakeLine.sent, "\r\nLine one\r\nLine two\r\n");
+  fakeLine.sent.clear();
+  for (const std::string& typed : {Path("NONE.TXT") + "\r", std::string("\x1b")}) {
+    TypeLocally(typed);
+    EXPECT_TRUE(Press(kKeyAltT));
+    EXPECT_EQ(fakeLine.sent, "");
+  }
+}
+
+TEST_F(SysopActions, SendFileWithoutAMatchOrWithAFailedTransferGoesOn) {
+  Write("FILE.ZIP", "data");
+  for (const std::string& typed : {Path("FILE.ZIP") + "\r", Path("*.ZIP") + "\r", Path("NO.ZIP") + "\r",
+                                   std::string("\r"), std::string("\x1b")}) {
+    TypeLocally(typed);
+    uint8_t key = kKeyAltZ;
+    EXPECT_TRUE(HandleSysopKey(key)) << typed;
+    EXPECT_EQ(key, kKeyAltZ);
+    EXPECT_EQ(fakeLine.sent, "") << typed;
+  }
+  EXPECT_FALSE(BiosKeyboardHasKey());
+}
+
+TEST_F(SysopActions, JumpToDosHandsThePortOverAndDropsTheInputMeanwhile) {
+  PushLocalKeys("x");  // typed during the shell
+  callerKeys.typed = "y";
+  EXPECT_TRUE(Press(kKeyAltJ));
+  EXPECT_EQ(fakeLine.sent, "SysOp has left the building...Thnx for waiting.");
+  EXPECT_EQ(GetEnvVar("prompt"), "Type \"EXIT\" to return to Tessra Version 2.66$_$p$g");
+  EXPECT_EQ(fakeLine.calls, (std::vector<std::string>{"save", "deactivate(restore)", "restore",
+                                                       "activate(install)"}));
+  EXPECT_EQ(callerKeys.inputFlushes, 1);
+  EXPECT_FALSE(BiosKeyboardHasKey());
+  EXPECT_EQ(callerKeys.typed, "");
+}
+
+TEST_F(SysopActions, RunDosCommandAnswersWithExecProgramsWord) {
+  EXPECT_EQ(RunDosCommand("DIR"), kExecNoSwapMedium);
+  door.localMode = true;  // no port to hand over
+  fakeLine.calls.clear();
+  EXPECT_EQ(RunDosCommand(""), kExecNoSwapMedium);
+  EXPECT_TRUE(fakeLine.calls.empty());
+}
+
+TEST_F(SysopActions, EnvironmentTableSetsReplacesAndDeletes) {
+  setenv("TESSRA_KEYS_VAR", "from host", 1);
+  // Before the table exists reads go to the DOS environment.
+  EXPECT_EQ(GetEnvVar("tessra_keys_var"), "from host");
+  EXPECT_FALSE(envTable.created);
+  SetEnvVar("prompt=$p$g");
+  EXPECT_TRUE(envTable.created);
+  EXPECT_EQ(GetEnvVar("PROMPT"), "$p$g");
+  EXPECT_EQ(envTable.entries.back(), "PROMPT=$p$g");
+  // The copy no longer follows the host environment.
+  setenv("TESSRA_KEYS_VAR", "changed", 1);
+  EXPECT_EQ(GetEnvVar("TESSRA_KEYS_VAR"), "from host");
+  const std::size_t count = envTable.entries.size();
+  SetEnvVar("Prompt=$g");
+  EXPECT_EQ(envTable.entries.size(), count);  // replaced in place
+  EXPECT_EQ(GetEnvVar("prompt"), "$g");
+  SetEnvVar("PROMPT=");
+  EXPECT_EQ(GetEnvVar("Prompt"), "");
+  SetEnvVar("NOEQUALSIGN");
+  SetEnvVar("EMPTY=");
+  EXPECT_EQ(envTable.entries.size(), count);
+  // A name is not matched by a longer one that starts with it.
+  SetEnvVar("PROMPTX=1");
+  EXPECT_EQ(GetEnvVar("PROMPT"), "");
+  EXPECT_EQ(GetEnvVar("PROMPTX"), "1");
+  unsetenv("TESSRA_KEYS_VAR");
+}
+
+}  // namespace
