@@ -4,6 +4,7 @@
 
 #include "comm/comm_util.h"
 #include "comm/crc.h"
+#include "comm/fossil_driver.h"
 #include "comm/port.h"
 #include "comm/timers.h"
 #include "comm/uart_driver.h"
@@ -18,9 +19,10 @@ void CommInit() {
   // exit handler chain.
   PortLayerInit();
 
-  // --- Driver activation goes here: first the FOSSIL driver, then the UART
-  // --- driver (which adds its pass-through exit handler), so that the UART
-  // --- driver is the active one by default.
+  // First the FOSSIL driver, then the UART driver (which adds its
+  // pass-through exit handler), so that the UART driver is the active one by
+  // default.
+  FossilDriverStartup();
   UartDriverStartup();
 
   // The tick count's reference, the delay calibration, then the port

@@ -6,6 +6,7 @@
 #include "platform/bios_setup.h"
 #include "platform/clock.h"
 #include "platform/dos_paths.h"
+#include "platform/fossil_bios.h"
 #include "platform/host/terminal_device.h"
 #include "platform/machine.h"
 #include "platform/serial_setup.h"
@@ -30,6 +31,7 @@ MachineBootResult MachineBoot() {
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
   if (!SerialSetup(result.message)) return MachineBootResult{false, result.message};
+  if (!FossilSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetup(result.message)) return MachineBootResult{false, result.message};
 
   return result;

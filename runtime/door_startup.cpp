@@ -12,6 +12,7 @@
 #include "runtime/door_state.h"
 #include "runtime/error_report.h"
 #include "runtime/exit_handler.h"
+#include "comm/fossil_driver.h"
 #include "comm/modem.h"
 #include "comm/port.h"
 #include "comm/uart_driver.h"
@@ -168,10 +169,7 @@ void OpenDoorPort() {
   door.comPort = nullptr;
   const auto& di = door.doorInfo.bytes;
   if (RecU8(di, kDiCommDriver) == kCommDriverFossil) {
-    // FOSSIL: ActivateFossilDriver() belongs here once a FOSSIL driver
-    // exists. Until then the driver already active (the UART driver, made
-    // active at start-up) serves the port; only the FOSSIL-specific steps
-    // below (no FIFO set-up, the FOSSIL option bits) follow the drop file.
+    ActivateFossilDriver();
     door.uartInUse = false;
   } else {
     ActivateUartDriver();
