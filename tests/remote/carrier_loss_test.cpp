@@ -76,10 +76,11 @@ class CarrierLoss : public ::testing::Test {
     site.WriteList({"big", "big"});
     // Far more than the socket buffers and the door's own buffers hold, so
     // that the door is still sending it when the caller goes.
+    // No character of the carrier-loss message occurs in it, so that the
+    // local painter, which skips cells that keep their character, paints
+    // every letter of the message over it.
     std::string big;
-    for (int i = 0; big.size() < 4 * 1024 * 1024; ++i) {
-      big += "Line " + std::to_string(i) + " of a long screen .......................\r\n";
-    }
+    while (big.size() < 4 * 1024 * 1024) big += std::string(60, '#') + "\r\n";
     site.WriteDoorFile("BIG.ASC", big);
     port = FreeTcpPort();
     ASSERT_GT(port, 0);
@@ -97,13 +98,13 @@ class CarrierLoss : public ::testing::Test {
       EXPECT_NE(site.Stderr().find(kNoCarrier), std::string::npos) << site.Stderr();
     } else {
       // On a terminal the message is painted into the local screen; the
-      // painter may move the cursor between its words.
+      // painter may move the cursor over the blanks between its words.
+      const std::string word = "carrier...,";
       long long deadline = NowMs() + kWaitLimitMs;
-      while (site.ReadFile(site.root / "terminal.txt").find("level 99.") == std::string::npos &&
-             NowMs() < deadline) {
+      while (site.ReadFile(site.root / "terminal.txt").find(word) == std::string::npos && NowMs() < deadline) {
         poll(nullptr, 0, 20);
       }
-      EXPECT_NE(site.ReadFile(site.root / "terminal.txt").find("level 99."), std::string::npos);
+      EXPECT_NE(site.ReadFile(site.root / "terminal.txt").find(word), std::string::npos);
     }
     EXPECT_EQ(site.DropFileDifference(59, 60), "");
     EXPECT_EQ(site.ConfigNow(), site.OriginalConfig());
