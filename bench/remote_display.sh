@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # DisplayFile of a 1 MB ANSI screen to a caller over loopback TCP, measured at
-# the caller (from its connect to the last byte of the screen), beside cat of
+# the caller (from the first byte to the last of the screen), beside cat of
 # the same file written straight into the same kind of socket. Prints both
 # rates and their ratio; the door's goal is 20 MB/s or more.
 # Usage: bench/remote_display.sh [build directory] [runs]
