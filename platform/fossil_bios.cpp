@@ -326,7 +326,10 @@ void Dispatch(FossilPort& p, int com, CpuRegs& r) {
       SetMcrBits(com, kMcrDtr, al != 0);
       break;
     case kFossilFlushOutput:
-      (void)WaitFor(com, [&] { return p.txCount == 0 && p.control == 0; });
+      // Sent means out of the UART too, shift register included.
+      (void)WaitFor(com, [&] {
+        return p.txCount == 0 && p.control == 0 && (In(com, kUartLsr) & kLsrTemt) != 0;
+      });
       break;
     case kFossilPurgeOutput:
       p.txCount = 0;
