@@ -212,6 +212,19 @@ void CatchUp(Uart& u) {
   CheckTimeout(u);
 }
 
+// The catch-up of a register access. The host line's input and modem lines
+// are taken in when the machine advances the device (at every idle wait and
+// between runs of port I/O), not at each access: a program polling LSR or
+// writing THR a byte at a time would otherwise ask the host line once per
+// access. Bytes already taken from the host still move into the receiver
+// as soon as it has room.
+void CatchUpForAccess(Uart& u) {
+  if (u.paced || u.rxCount > 0) Refresh(u);
+  ProgressTransmitter(u);
+  if (u.stagingCount > 0 || u.paced) ProgressReceiver(u);
+  CheckTimeout(u);
+}
+
 uint8_t ReadRbr(Uart& u) {
   if (u.rxCount == 0) return u.rbrLast;
   u.rbrLast = u.rx[u.rxHead].data;
@@ -336,7 +349,7 @@ void UartInit(Uart& u, UartKind kind, HostLine* line, int irq, bool paced, uint3
 }
 
 uint8_t UartIn(Uart& u, uint16_t offset) {
-  CatchUp(u);
+  CatchUpForAccess(u);
   uint8_t value = 0xFF;
   switch (offset) {
     case kUartRbr:
@@ -362,6 +375,7 @@ uint8_t UartIn(Uart& u, uint16_t offset) {
       u.lsrErrors = 0;
       break;
     case kUartMsr:
+      UpdateModemStatus(u);  // the modem lines as they stand now
       value = u.msr;
       u.msr &= 0xF0;
       break;
@@ -376,7 +390,7 @@ uint8_t UartIn(Uart& u, uint16_t offset) {
 }
 
 void UartOut(Uart& u, uint16_t offset, uint8_t value) {
-  CatchUp(u);
+  CatchUpForAccess(u);
   switch (offset) {
     case kUartThr:
       if (u.lcr & kLcrDlab) {

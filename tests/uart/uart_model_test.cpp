@@ -310,6 +310,7 @@ TEST_F(UartTest, LoopbackWiresOutputsToInputs) {
   EXPECT_EQ(In(kUartMsr), kMsrDcd | kMsrDeltaCts | kMsrTrailingRi | kMsrDeltaDcd);
   Out(kUartMcr, kMcrRts | kMcrOut2);  // loopback off: DTR now really drops
   EXPECT_FALSE(line->dtr);
+  UartAdvance(u);  // host input is taken in when the machine advances the device
   EXPECT_EQ(In(kUartRbr), 'h');
 }
 
