@@ -159,6 +159,25 @@ int TextReadChar(TextFile& file, char& ch) {
   return kDosOk;
 }
 
+int TextReadRun(TextFile& file, char stop, const uint8_t*& run, uint16_t& length) {
+  length = 0;
+  run = file.buffer + file.bufPos;
+  int next;
+  int error = Peek(file, next);
+  if (error != kDosOk || next == -1 || next == kCtrlZ) return error;
+  run = file.buffer + file.bufPos;
+  uint16_t available = static_cast<uint16_t>(file.bufEnd - file.bufPos);
+  length = 1;
+  while (length < available) {
+    uint8_t after = run[length];
+    if (after == static_cast<uint8_t>(stop) || after == kCtrlZ) break;
+    ++length;
+  }
+  file.bufPos = static_cast<uint16_t>(file.bufPos + length);
+  file.lastWasCr = run[length - 1] == '\r';
+  return kDosOk;
+}
+
 int TextReadLine(TextFile& file, PString& line) {
   line.clear();
   for (;;) {

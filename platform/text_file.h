@@ -80,6 +80,12 @@ int TextSkipLine(TextFile& file);
 int TextReadChar(TextFile& file, char& ch);
 // True at the end of the data or at a Ctrl-Z.
 int TextEof(TextFile& file, bool& atEnd);
+// Reads the next character and those after it in the buffer up to (not
+// including) the next `stop` or Ctrl-Z: the characters TextReadChar would
+// give one by one while the character after each is neither. `run` points
+// into the buffer and stays valid until the next operation on the file;
+// `length` is 0 at Ctrl-Z or the end of the data.
+int TextReadRun(TextFile& file, char stop, const uint8_t*& run, uint16_t& length);
 // True when the next character is CR, a LF that does not follow a CR just
 // consumed, or at Eof. So CR LF, lone CR and lone LF all end a line, while the
 // LF of a CR LF pair read as characters is an ordinary character.

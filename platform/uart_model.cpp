@@ -390,6 +390,18 @@ uint8_t UartIn(Uart& u, uint16_t offset) {
 }
 
 void UartOut(Uart& u, uint16_t offset, uint8_t value) {
+  // The byte-at-a-time transmit path of an unpaced line: writing THR moves
+  // the transmitter on by itself, so only the receive timeout needs the
+  // rest of the catch-up.
+  if (offset == kUartThr && !u.paced && !(u.lcr & kLcrDlab) && u.stagingCount == 0) {
+    if (u.rxCount > 0) {
+      Refresh(u);
+      CheckTimeout(u);
+    }
+    WriteThr(u, value);
+    UartUpdateInterrupt(u);
+    return;
+  }
   CatchUpForAccess(u);
   switch (offset) {
     case kUartThr:

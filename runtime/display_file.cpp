@@ -5,6 +5,7 @@
 #include "runtime/display_file.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "comm/port.h"
 #include "console/ansi_interpreter.h"
@@ -88,10 +89,15 @@ void ShowFile(TextFile& file, bool paging) {
     CheckIo(TextEof(file, atEnd));
     if (atEnd) break;
     if (door.carrierCheck && !PortCarrier(door.comPort)) break;
-    char ch;
-    CheckIo(TextReadChar(file, ch));
-    if (!door.localMode) DoorSendChar(PChar(ch));
-    LocalWriteChar(PChar(ch));
+    // The characters up to the next line end that are already buffered go
+    // out together: the same bytes in the same order as one at a time, with
+    // the carrier tested once for the run instead of once per character.
+    const uint8_t* run = nullptr;
+    uint16_t length = 0;
+    CheckIo(TextReadRun(file, kCr, run, length));
+    if (length == 0) break;
+    if (!door.localMode) DoorSendBlock(run, length);
+    LocalWriteBlock(std::string_view(reinterpret_cast<const char*>(run), length));
     if (!AtLineEnd(file)) continue;
     ConsumeLineEnd(file);
     DoorNewLine();

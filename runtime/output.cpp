@@ -4,6 +4,8 @@
 // interpreter lives in the console.
 #include "runtime/output.h"
 
+#include <algorithm>
+
 #include <string_view>
 
 #include "console/ansi_interpreter.h"
@@ -194,6 +196,28 @@ void DoorSendChar(uint8_t ch) {
     ReleaseTimeSlice();
   }
   PortPutChar(port, ch);
+}
+
+void DoorSendBlock(const uint8_t* data, std::size_t length) {
+  PortRec* port = door.comPort;
+  if (port == nullptr) return;
+  while (length > 0) {
+    AsyncStatus = kAsyncOk;
+    uint16_t room = PortOutFree(port);
+    if (AsyncStatus != kAsyncOk) break;  // no buffer figures: one at a time
+    if (room == 0) {
+      if (door.carrierCheck && !PortCarrier(port)) return;
+      ReleaseTimeSlice();
+      continue;
+    }
+    uint16_t chunk = static_cast<uint16_t>(std::min<std::size_t>(room, length));
+    uint16_t written = 0;
+    PortPutBlockDirect(port, data, chunk, written);
+    if (written == 0) break;  // a driver that takes no block
+    data += written;
+    length -= written;
+  }
+  for (std::size_t i = 0; i < length; ++i) DoorSendChar(data[i]);
 }
 
 void PortSuspend() {

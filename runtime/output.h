@@ -3,6 +3,7 @@
 // with pipe, @NAME@ and @X codes translated on the way. Texts about the door
 // itself (messages for the sysop only) do not come here: they use StdOutWrite.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "comm/port.h"
@@ -30,6 +31,9 @@ void DoorClearScreen();
 // checking on) when the carrier is gone: the byte is then dropped, and the
 // next DoorWrite ends the door for the lost carrier.
 void DoorSendChar(uint8_t ch);
+// DoorSendChar for each byte of a block, in order, copying as much as the
+// transmit buffer has room for at a time. Gives up as DoorSendChar does.
+void DoorSendBlock(const uint8_t* data, std::size_t length);
 
 // The code translations on their own (used by the pipeline, and by callers
 // that show a text without sending it).

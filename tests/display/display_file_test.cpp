@@ -212,13 +212,18 @@ TEST_F(DisplayFileTest, LocalModeShowsOnlyLocally) {
 }
 
 TEST_F(DisplayFileTest, CarrierLossStopsQuietlyAndClosesTheFile) {
-  Write("F.ASC", "ABC\r\n");
+  const std::string line(300, 'A');
+  Write("F.ASC", line + "\r\n");
   fakeLine.carrier = false;
   EXPECT_EQ(Show("F.ASC"), "");
-  // Lost after the first character: the display stops there.
+  // Lost after the first test: the display stops before the line is out,
+  // sends no line end, and closes the file (Show checks).
   fakeLine.carrier = true;
   fakeLine.carrierPolls = 1;
-  EXPECT_EQ(Show("F.ASC"), "A");
+  std::string sent = Show("F.ASC");
+  EXPECT_FALSE(sent.empty());
+  EXPECT_LT(sent.size(), line.size());
+  EXPECT_EQ(sent, line.substr(0, sent.size()));
 }
 
 TEST_F(DisplayFileTest, FileThatWillNotOpenShowsNothing) {
