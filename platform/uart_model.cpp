@@ -239,6 +239,13 @@ uint8_t ReadRbr(Uart& u) {
 }
 
 void WriteThr(Uart& u, uint8_t value) {
+  // An unpaced line with an idle transmitter sends the byte at once: the
+  // holding register and the shift register are empty again right away.
+  if (!u.paced && !u.tsrFull && u.txCount == 0 && DeliverTx(u, value)) {
+    u.txFreeNs = std::max(u.txFreeNs, u.nowNs);
+    u.threPending = true;
+    return;
+  }
   u.threPending = false;
   uint8_t capacity = FifoActive(u) ? u.flavour->fifoSize : 1;
   if (u.txCount < capacity) {
@@ -394,12 +401,15 @@ void UartOut(Uart& u, uint16_t offset, uint8_t value) {
   // the transmitter on by itself, so only the receive timeout needs the
   // rest of the catch-up.
   if (offset == kUartThr && !u.paced && !(u.lcr & kLcrDlab) && u.stagingCount == 0) {
-    if (u.rxCount > 0) {
+    bool quiet = u.rxCount == 0 && u.threPending;
+    if (!quiet) {
       Refresh(u);
       CheckTimeout(u);
     }
     WriteThr(u, value);
-    UartUpdateInterrupt(u);
+    // A byte sent at once from an empty transmitter with nothing received
+    // leaves every interrupt condition as it was.
+    if (!(quiet && u.threPending)) UartUpdateInterrupt(u);
     return;
   }
   CatchUpForAccess(u);

@@ -144,7 +144,11 @@ std::size_t FdWrite(void* c, const uint8_t* data, std::size_t size) {
   if (!l.connected) return size;
   std::size_t room = kLineOutputLimit - Pending(l);
   std::size_t take = size < room ? size : room;
-  l.out.insert(l.out.end(), data, data + take);
+  if (take == 1) {
+    l.out.push_back(*data);  // the UART's usual call: one byte at a time
+  } else {
+    l.out.insert(l.out.end(), data, data + take);
+  }
   if (Pending(l) >= kLineFlushAt) Flush(l);
   return take;
 }
