@@ -39,7 +39,8 @@ class FossilDoor : public HostDirTest {
     ::setenv("HALCYONBB", dir.c_str(), 1);
   }
   void TearDown() override {
-    if (door.comPort != nullptr) PortClose(door.comPort);
+    // The door's own end releases the port and the modem record.
+    if (door.comPort != nullptr) (void)ExitCodeOf([] { Halt(0); });
     SetStdOutWriter(nullptr);
     ::unsetenv("HALCYONBB");
     SerialResetForTest();
