@@ -132,6 +132,9 @@ bool Push(uint16_t word, bool marked, uint8_t flags) {
     if (gMarks.size() >= kMaxMarks) gMarks.pop_front();
     gMarks.push_back(ShiftMark{tail, word, flags});
   }
+  // A key usually arrives inside the first of the idle loop's two time-slice
+  // releases; the second must not block a tick before the program looks.
+  MachineSkipIdleWaits(2);
   return true;
 }
 

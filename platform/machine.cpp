@@ -14,6 +14,7 @@ namespace {
 std::vector<MachineDevice> gDevices;
 bool gHeadless = true;
 bool gInTouch = false;
+int gIdleWaitsToSkip = 0;
 
 }  // namespace
 
@@ -42,6 +43,8 @@ void MachineIdle(int maxWaitMs) {
   int timeoutMs = 0;
   if (ClockIsVirtual()) {
     ClockAdvanceTicks(1);
+  } else if (gIdleWaitsToSkip > 0) {
+    --gIdleWaitsToSkip;
   } else {
     timeoutMs = std::clamp(std::min(maxWaitMs, ClockMsToNextTick()), 0, 55);
   }
@@ -51,6 +54,8 @@ void MachineIdle(int maxWaitMs) {
   }
   MachineTouch();
 }
+
+void MachineSkipIdleWaits(int count) { gIdleWaitsToSkip = std::max(gIdleWaitsToSkip, count); }
 
 void MachineShutdown() {
   // Copy: a shutdown hook may remove its own device.
@@ -67,6 +72,7 @@ void MachineResetForTest() {
   IoReset();
   ProgramReset();
   gHeadless = true;
+  gIdleWaitsToSkip = 0;
 }
 
 bool MachineHeadless() { return gHeadless; }

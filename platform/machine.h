@@ -30,6 +30,10 @@ void MachineTouch();
 // does not block: it advances the clock by one tick instead.
 void MachineIdle(int maxWaitMs = 55);
 
+// The next `count` idle waits do not block: a device has just handed the
+// program something it will look at in its next pass.
+void MachineSkipIdleWaits(int count);
+
 // Result of booting: false with a message for a bad setting.
 struct MachineBootResult {
   bool ok = true;

@@ -26,13 +26,13 @@ MachineBootResult MachineBoot() {
   BiosSetup();
 
   // Device set-up, in order. Each returns false and fills the message for a
-  // bad setting.
-  // (video, keyboard and terminal, serial lines, FOSSIL, EMS/XMS are added here)
+  // bad setting. The serial lines come last: a tcp-listen line waits for its
+  // caller, and every other setting must have been checked before that.
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
-  if (!SerialSetup(result.message)) return MachineBootResult{false, result.message};
-  if (!FossilSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetup(result.message)) return MachineBootResult{false, result.message};
+  if (!FossilSetup(result.message)) return MachineBootResult{false, result.message};
+  if (!SerialSetup(result.message)) return MachineBootResult{false, result.message};
 
   return result;
 }
