@@ -125,6 +125,28 @@ bool PortStringReady(PortRec* port, uint8_t maxLen, const CharSet& terminators) 
   return false;
 }
 
+namespace {
+
+// Stores the i-th character of a string read. A terminator ends the string
+// (terminated := true); the 255th character that ends nothing is reported as
+// a string too long, and false tells the reader to stop where it is.
+bool AppendStringChar(PortRec* port, PString& s, uint8_t ch, std::size_t i, uint8_t maxLen,
+                      const CharSet& set, bool& terminated) {
+  s.push_back(static_cast<char>(ch));
+  if (set.test(ch)) {
+    terminated = true;
+    return true;
+  }
+  if (maxLen > 0 && i >= maxLen) return true;
+  if (i == kStringMax) {
+    PortError(port, kAsyncStringTooLong + kAsyncReported);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void PortGetString(PortRec* port, PString& s, uint8_t maxLen, const CharSet& terminators) {
   AsyncStatus = kAsyncOk;
   s.clear();
@@ -150,16 +172,8 @@ void PortGetString(PortRec* port, PString& s, uint8_t maxLen, const CharSet& ter
     uint8_t ch;
     PortGetChar(port, ch);
     if (AsyncStatus != kAsyncOk) return;
-    s.push_back(static_cast<char>(ch));
-    if (set.test(ch)) {
-      terminated = true;
-      break;
-    }
-    if (maxLen > 0 && i >= maxLen) break;
-    if (i == kStringMax) {
-      PortError(port, kAsyncStringTooLong + kAsyncReported);
-      return;
-    }
+    if (!AppendStringChar(port, s, ch, i, maxLen, set, terminated)) return;
+    if (terminated || (maxLen > 0 && i >= maxLen)) break;
   }
   if (terminated && !(port->options & kPortOptKeepTerminator)) s.pop_back();
 }
@@ -180,16 +194,8 @@ void GetStringByChars(PortRec* port, PString& s, uint8_t maxLen, const CharSet& 
       }
       return;  // s holds the characters so far
     }
-    s.push_back(static_cast<char>(ch));
-    if (set.test(ch)) {
-      terminated = true;
-      break;
-    }
-    if (maxLen > 0 && i >= maxLen) break;
-    if (i == kStringMax) {
-      PortError(port, kAsyncStringTooLong + kAsyncReported);
-      return;
-    }
+    if (!AppendStringChar(port, s, ch, i, maxLen, set, terminated)) return;
+    if (terminated || (maxLen > 0 && i >= maxLen)) break;
   }
   if (terminated && !(port->options & kPortOptKeepTerminator)) s.pop_back();
 }
