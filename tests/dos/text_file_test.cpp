@@ -109,6 +109,41 @@ TEST_F(TextFileTest, CharacterReadingWithEoln) {
   }
 }
 
+// Runs give the same characters as TextReadChar one by one, each ending
+// before a CR or a Ctrl-Z or at the end of the buffer.
+TEST_F(TextFileTest, RunsMatchCharacterReading) {
+  std::string longLine(300, 'r');  // crosses the 128-byte buffer twice
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> runs;
+  } cases[] = {
+      {"AB\r\nC", {"AB", "\r\nC"}},
+      {"\r\r\nx", {"\r", "\r\nx"}},
+      {"ab\x1A" "cd", {"ab"}},
+      {"", {}},
+      {longLine, {longLine.substr(0, 128), longLine.substr(128, 128), longLine.substr(256)}},
+  };
+  for (const Case& c : cases) {
+    WriteHost("run.txt", c.bytes);
+    TextFile f;
+    TextAssign(f, "RUN.TXT");
+    ASSERT_EQ(TextReset(f), kDosOk);
+    std::vector<std::string> runs;
+    for (int guard = 0; guard < 20; ++guard) {
+      const uint8_t* run = nullptr;
+      uint16_t length = 0;
+      ASSERT_EQ(TextReadRun(f, '\r', run, length), kDosOk);
+      if (length == 0) break;
+      runs.emplace_back(reinterpret_cast<const char*>(run), length);
+    }
+    EXPECT_EQ(runs, c.runs) << c.bytes;
+    char ch = 0;
+    EXPECT_EQ(TextReadChar(f, ch), kDosOk);
+    EXPECT_EQ(ch, '\x1A');  // nothing left but the end
+    EXPECT_EQ(TextClose(f), kDosOk);
+  }
+}
+
 TEST_F(TextFileTest, OpenFailuresLeaveTheFileClosed) {
   MakeDir("adir");
   TextFile f;
