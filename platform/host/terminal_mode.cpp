@@ -2,6 +2,7 @@
 // run from signal handlers use only async-signal-safe calls (write,
 // tcsetattr, sigaction, raise) on state prepared beforehand.
 #include "platform/host/terminal_mode.h"
+#include "platform/serial_setup.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -140,6 +141,9 @@ bool TerminalOpen(const std::string& setting, TerminalHandle& handle, std::strin
   if (lower == "none") return true;
   if (lower.empty() || lower == "auto") {
     if (!::isatty(0) && !::isatty(1)) return true;
+    // A caller on stdin/stdout that is this terminal: the terminal is the
+    // caller's screen, not the sysop's, so the local screen stays unpainted.
+    if (SerialSettingUsesStdio()) return true;
     if (!OpenPair("/dev/tty", handle)) return true;  // no controlling terminal
     // A door started in the background must not stop on terminal output.
     if (::tcgetpgrp(handle.readFd) != ::getpgrp()) TerminalClose(handle);

@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/cpu.h"
 #include "platform/host/terminal_device.h"
+#include "platform/host/terminal_mode.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
 
@@ -247,6 +248,36 @@ void ChildKilledBy(int sig, const Pty& pty, int& status) {
     ::_exit(4);
   }
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+}
+
+// In a child whose controlling terminal is a pty on stdin and stdout: does
+// "auto" take the terminal?
+bool AutoTakesTheTerminal(const char* com1) {
+  Pty pty;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    ::ioctl(pty.slave, TIOCSCTTY, 0);
+    ::dup2(pty.slave, 0);
+    ::dup2(pty.slave, 1);
+    if (com1 != nullptr) ::setenv("TESSRA_COM1", com1, 1);
+    else ::unsetenv("TESSRA_COM1");
+    TerminalHandle handle;
+    std::string message;
+    bool ok = TerminalOpen("auto", handle, message);
+    ::_exit(!ok ? 2 : handle.IsOpen() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2);
+  return WEXITSTATUS(status) == 1;
+}
+
+TEST(TerminalSettings, AutoLeavesATerminalThatIsTheCallersLine) {
+  EXPECT_TRUE(AutoTakesTheTerminal(nullptr));
+  EXPECT_TRUE(AutoTakesTheTerminal("tcp-listen:127.0.0.1:1"));
+  EXPECT_FALSE(AutoTakesTheTerminal("stdio,telnet"));
 }
 
 TEST(TerminalSignals, RestoredOnTerminatingSignals) {
