@@ -60,9 +60,12 @@ void DoorExitHandler() {
     WriteBack(door.boardConfigFile, door.boardConfig.bytes.data(), kBoardConfigSize, nullptr);
 
   if (door.reportRuntimeErrors && runtimeErrorPending) {
+    // Taken as reported before the report starts: a carrier loss that ends
+    // the program halfway through it (exit code 99) must not also bring the
+    // run time's own message, which would name 99 as the error.
+    runtimeErrorPending = false;
     ShowRuntimeErrorReport(static_cast<uint8_t>(ExitCode));
     ExitCode = 0;
-    runtimeErrorPending = false;
   }
 
   if (!door.localMode && door.comPort != nullptr) {

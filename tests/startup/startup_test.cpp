@@ -17,6 +17,7 @@
 #include "runtime/door_startup.h"
 #include "runtime/error_report.h"
 #include "runtime/exit_handler.h"
+#include "tests/output/fake_port.h"
 
 namespace {
 
@@ -268,6 +269,17 @@ TEST_F(Startup, RunTimeErrorIsReportedAndEndsWithZero) {
   ASSERT_EQ(Start({}), -1);
   EXPECT_EQ(ExitCodeOf([] { RunError(2); }), 2);
   EXPECT_NE(gOut.find("Runtime error 2"), std::string::npos);
+}
+
+TEST_F(Startup, CarrierLostDuringTheReportEndsWith99AndNoSecondReport) {
+  ASSERT_EQ(Start({}), -1);
+  InstallFakePort();
+  fakeLine.carrierPolls = 3;  // the carrier goes a few lines into the report
+  EXPECT_EQ(ExitCodeOf([] { RunError(200); }), 99);
+  EXPECT_NE(gOut.find("No carrier..., Exiting with error level 99.\r\n"), std::string::npos) << gOut;
+  // The error was being reported: the run time adds no message of its own.
+  EXPECT_EQ(gOut.find("Runtime error"), std::string::npos) << gOut;
+  EXPECT_FALSE(runtimeErrorPending);
 }
 
 TEST_F(Startup, VideoModeAndAttributeAreRestored) {
