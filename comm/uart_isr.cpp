@@ -161,8 +161,14 @@ void TransmitNext(PortRec* p) {
     p->ierShadow = kIerAll;
     p->txIntOn = true;
   }
-  SendNow(p, *p->outTail);
   p->txHold = 0;
+  p->txIdle = false;
+  // A modem-status change or an XON can ask for the next character while
+  // the holding register (or FIFO) is still full, for as long as the line
+  // holds it. The character then stays queued and the transmit interrupt,
+  // now on, sends it: waiting here could run out and overwrite a byte.
+  if ((In(p, kUartLsr) & kLsrThre) == 0) return;
+  Out(p, kUartThr, *p->outTail);
   --p->outCount;
   Advance(p->outTail, p->outBuf, p->outEnd);
 }

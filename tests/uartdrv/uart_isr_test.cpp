@@ -303,6 +303,32 @@ TEST(UartIsr, PacedLineKeepsEveryByteInOrder) {
   }
 }
 
+TEST(UartIsr, ModemStatusChangeWhileTheLineHoldsOutputLosesNothing) {
+  // The host line takes nothing for a while (a slow caller), so the holding
+  // register (and FIFO) stay full; a modem-status interrupt then asks for the
+  // next character. It must wait for the transmit interrupt, not overwrite.
+  const UartKind kinds[] = {UartKind::k16450, UartKind::k16550A};
+  for (UartKind kind : kinds) {
+    UartRig rig;
+    rig.Boot(kind);
+    rig.spying = false;
+    UartSetFifo(rig.base, true, 8);
+    PortOpenKeep(0, 100, 100, rig.port);
+    rig.line->outputLimit = 0;
+    std::vector<uint8_t> block(40);
+    std::iota(block.begin(), block.end(), uint8_t{1});
+    uint16_t written = 0;
+    PortPutBlockDirect(rig.port, block.data(), 40, written);
+    rig.Run();
+    rig.line->status ^= kLineDsr;
+    rig.Run();
+    rig.line->outputLimit = 1 << 20;
+    rig.Run();
+    EXPECT_EQ(rig.port->outCount, 0);
+    EXPECT_EQ(rig.TakeOutput(), block) << static_cast<int>(kind);
+  }
+}
+
 TEST(UartIsr, PeekWrapsAndRefusesPositionZero) {
   UartRig rig;
   rig.Boot();
