@@ -93,7 +93,10 @@ void LowerLevel(uint8_t&) {
 }
 
 void ChangeMinutes(int delta) {
-  const int minutes = std::clamp(door.minutesAllowed + delta, 0, static_cast<int>(kMinutesMax));
+  // Adding stops at 999 and taking stops at 0; a time outside 0..999 from
+  // the drop file is otherwise only stepped.
+  const int stepped = door.minutesAllowed + delta;
+  const int minutes = delta > 0 ? std::min(stepped, static_cast<int>(kMinutesMax)) : std::max(stepped, 0);
   door.minutesAllowed = static_cast<int16_t>(minutes);
   if (BarOnPage(2))
     BarPutText(door.barHighlightColour, door.barBackColour, 7, 2, IntToStr(MinutesLeft(), 3));

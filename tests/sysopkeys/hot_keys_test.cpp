@@ -84,6 +84,10 @@ TEST_F(HotKeys, MinutesStepsAndLimits) {
   const Case cases[] = {
       {60, kKeyUp, 61},    {999, kKeyUp, 999},  {997, kKeyRight, 999}, {60, kKeyRight, 65},
       {60, kKeyDown, 59},  {0, kKeyDown, 0},    {3, kKeyLeft, 0},      {60, kKeyLeft, 55},
+      // Each direction has its own bound only: a day's time from the drop
+      // file loses one minute, not everything above 999.
+      {1440, kKeyDown, 1439}, {1440, kKeyLeft, 1435}, {1440, kKeyUp, 999}, {-10, kKeyUp, -9},
+      {-10, kKeyDown, 0},
   };
   for (const Case& c : cases) {
     door.minutesAllowed = c.from;
