@@ -146,15 +146,21 @@ void BarPutText(uint8_t fg, uint8_t bg, int column, int line, std::string_view t
 }
 
 void BarLine(std::string_view text) {
+  // A text wider than the screen (a long field, a long about title) stops
+  // where the cursor leaves the bar's line: it never runs on into the next
+  // bar line or the window below. The marks after that still count.
+  const int line = ConsoleWindowTop() + ConsoleWhereY() - 1;
+  bool lineLeft = false;
   for (char c : text) {
     if (c == '^') {
       barMarkOn = !barMarkOn;
       ConsoleTextColor(barMarkOn ? door.barHighlightColour : door.barTextColour);
-    } else {
+    } else if (!lineLeft) {
       ConsoleWriteChar(static_cast<uint8_t>(c));
+      lineLeft = ConsoleWindowTop() + ConsoleWhereY() - 1 != line;
     }
   }
-  ConsoleClrEol();
+  if (!lineLeft) ConsoleClrEol();
 }
 
 void ShowBar(std::string_view text1, std::string_view text2) {

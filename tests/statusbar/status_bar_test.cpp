@@ -147,6 +147,31 @@ TEST_F(StatusBar, WithoutEgaTheToggleAlwaysSetsTwentyFiveLines) {
   EXPECT_EQ(ConsoleRows(), 25);
 }
 
+TEST_F(StatusBar, LongFieldsStopAtTheRightEdgeAndLeaveTheWindowAlone) {
+  ConsoleGotoXY(1, 3);
+  ConsoleWrite("door output on line 3");
+  ConsoleGotoXY(1, 4);
+  ConsoleWrite("and on line 4");
+  const std::string line3 = Line(3), line4 = Line(4);
+  RecSetI32(door.doorInfo.bytes, kDiLockedRate, 115200);
+  RecSetPString(door.doorInfo.bytes, kDiLastCallTime, "21:00:00");
+  // A ten-character birth date makes line 2 81 columns long.
+  RecSetPString(door.doorInfo.bytes, kDiBirthDate, "12/31/1999");
+  for (int pass = 0; pass < 2; ++pass) {  // first shown, then redrawn in the narrowed window
+    ShowBarPage(4);
+    EXPECT_EQ(Line(2, 57, 80), "] Birthdate  [12/31/1999");
+    EXPECT_EQ(Line(3), line3);
+    EXPECT_EQ(Line(4), line4);
+  }
+  // A title far wider than the screen neither reaches line 2 nor the window.
+  door.aboutTitle = std::string(200, 'T');
+  ShowBarPage(9);
+  EXPECT_EQ(Line(1), std::string(80, 'T'));
+  EXPECT_EQ(Line(2, 1, 3), "\xC4\xC4[");
+  EXPECT_EQ(Line(3), line3);
+  EXPECT_FALSE(barMarkOn);
+}
+
 TEST_F(StatusBar, BarPutTextIgnoresPositionsOffTheBar) {
   std::string line1 = Line(1), line3 = Line(3);
   BarPutText(15, 1, 1, 3, "X");
