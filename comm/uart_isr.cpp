@@ -260,8 +260,13 @@ void UartInterrupt(PortRec* p) {
   IoOut(kPicMasterCommand, kPicEoi);
 
   // Toggling the enable register makes a condition that arose during the
-  // handler raise a fresh edge; the 8250B would raise a spurious one.
-  if (!p->is8250B) {
+  // handler raise a fresh edge; the 8250B would raise a spurious one. A
+  // handler that stopped at its pass limit leaves a condition it has not
+  // served (a transmit one its last identification read cleared), and
+  // without a fresh edge the port would get no interrupt again: then the
+  // 8250B is toggled too.
+  bool leftPending = (iir & kIirNoInterrupt) == 0;
+  if (!p->is8250B || leftPending) {
     uint8_t ier = In(p, kUartIer);
     Out(p, kUartIer, 0);
     Out(p, kUartIer, ier);

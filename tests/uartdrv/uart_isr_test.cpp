@@ -222,6 +222,30 @@ TEST(UartIsr, Uart8250BSkipsTheEnableToggle) {
   }
 }
 
+TEST(UartIsr, LongBurstsKeepAnUnpacedPortAliveOnEveryKind) {
+  // On an unpaced line a long burst keeps one condition pending through many
+  // handler passes, more than one handler call serves. The next call must
+  // still come, also on the 8250B, whose enable register is not toggled
+  // after an ordinary pass.
+  const UartKind kinds[] = {UartKind::k8250B, UartKind::k16450, UartKind::k16550A};
+  for (UartKind kind : kinds) {
+    UartRig rig;
+    rig.Boot(kind);
+    rig.spying = false;
+    PortOpenKeep(0, 5000, 5000, rig.port);
+    std::vector<uint8_t> block(4000);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+    uint16_t written = 0;
+    PortPutBlockDirect(rig.port, block.data(), 4000, written);
+    rig.Run();
+    EXPECT_EQ(rig.port->outCount, 0) << static_cast<int>(kind);
+    EXPECT_TRUE(rig.TakeOutput() == block) << static_cast<int>(kind);
+
+    rig.SendFill(3000, 'z');
+    EXPECT_EQ(rig.port->inCount, 3000) << static_cast<int>(kind);
+  }
+}
+
 TEST(UartIsr, Irq10CascadeAndBothEois) {
   UartRig rig;
   rig.Boot(UartKind::k16550A, 0x3F8, 10);
