@@ -49,8 +49,10 @@ StdOutWriter gStdOut = WriteStderr;
 }  // namespace
 
 void Halt(int code) {
+  // An explicit end, also one from inside an exit handler, is no run-time
+  // error: nothing is left for the run time to report.
   ExitCode = code;
-  if (!gInChain) runtimeErrorPending = false;
+  runtimeErrorPending = false;
   RunChainAndEnd();
 }
 

@@ -91,4 +91,24 @@ TEST(Program, UnreportedRuntimeErrorEndsWithItsNumber) {
   EXPECT_FALSE(runtimeErrorPending);
 }
 
+void HaltsWithNinetyNine() { Halt(99); }
+
+TEST(Program, HaltInsideTheChainEndsARunTimeErrorWithoutItsReport) {
+  MachineResetForTest();
+  std::string out;
+  static std::string* sink = nullptr;
+  sink = &out;
+  SetStdOutWriter([](std::string_view text) { sink->append(text); });
+  ExitProc = HaltsWithNinetyNine;
+  int code = -1;
+  try {
+    RunError(200);
+  } catch (const ProgramEnd& end) {
+    code = end.exitCode;
+  }
+  SetStdOutWriter(nullptr);
+  EXPECT_EQ(code, 99);
+  EXPECT_EQ(out.find("Runtime error"), std::string::npos);
+}
+
 }  // namespace
