@@ -32,6 +32,14 @@ void SendXon(PortRec* p) {
   CpuRestoreInterrupts(wasEnabled);
 }
 
+// Output held by the modem-status lines waits for a modem-status interrupt
+// that new flow settings may never bring: the hold is tested again under
+// them, and an idle transmitter is started.
+void RestartHeldOutput(PortRec* p) {
+  if (p->txHold == 1) p->txHold = 0;
+  if (p->outCount != 0) UartStartTransmit(p);
+}
+
 }  // namespace
 
 void UartSetLine(PortRec* p, int32_t baud, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
@@ -226,6 +234,7 @@ void UartSetHWFlow(PortRec* p, bool enable, uint16_t full, uint16_t resume, uint
     if (p->hwFlowHeld && p->hwFlowLines != 0) ReleaseFlowLines(p);
     p->hwFlowLines = 0;
     p->hwFlowMask = 0;
+    RestartHeldOutput(p);
     return;
   }
   if (hwOptions == 0) {
@@ -262,6 +271,7 @@ void UartSetHWFlow(PortRec* p, bool enable, uint16_t full, uint16_t resume, uint
   p->hwFlowAssert = assert;
   p->hwFlowFull = full;
   p->hwFlowResume = resume;
+  RestartHeldOutput(p);
 }
 
 uint8_t UartHWFlowState(PortRec* p) {

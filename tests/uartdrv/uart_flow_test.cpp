@@ -120,6 +120,20 @@ TEST_F(FlowTest, CtsLowHoldsOutputModemStatusResumes) {
   EXPECT_EQ(PortHWFlowState(rig.port), 1);
 }
 
+TEST_F(FlowTest, DisablingCtsFlowWhileHeldSendsTheQueuedOutput) {
+  PortHWFlowEnable(rig.port, 4000, 500, kHwFlowUseRts | kHwFlowNeedCts);
+  rig.line->status &= static_cast<uint8_t>(~kLineCts);
+  rig.Run();
+  PortPutString(rig.port, "held");
+  rig.Run();
+  ASSERT_TRUE(rig.TakeOutput().empty());
+  // CTS stays low; nothing holds the output any longer.
+  PortSetHWFlow(rig.port, false, 0, 0, 0);
+  rig.Run();
+  EXPECT_EQ(rig.TakeOutput(), (std::vector<uint8_t>{'h', 'e', 'l', 'd'}));
+  EXPECT_EQ(rig.port->outCount, 0);
+}
+
 TEST_F(FlowTest, DisablingFlowWhileHeldReleasesTheRemote) {
   PortHWFlowEnable(rig.port, 100, 50, kHwFlowUseRts);
   PortSetSWFlow(rig.port, true, 100, 50, kSwFlowReceive);
