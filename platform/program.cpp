@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 ExitHandlerProc ExitProc = nullptr;
 int ExitCode = 0;
@@ -29,9 +31,14 @@ StdOutWriter gStdOut = WriteStderr;
 [[noreturn]] void RunChainAndEnd() {
   if (gInChain) throw HaltInChain{};
   gInChain = true;
+  // A handler installed twice would name itself as its own successor
+  // somewhere down the chain; each handler runs once, and a repeat ends it.
+  std::vector<ExitHandlerProc> ran;
   while (ExitProc != nullptr) {
     ExitHandlerProc handler = ExitProc;
     ExitProc = nullptr;
+    if (std::find(ran.begin(), ran.end(), handler) != ran.end()) break;
+    ran.push_back(handler);
     try {
       handler();
     } catch (const HaltInChain&) {

@@ -91,6 +91,36 @@ TEST(Program, UnreportedRuntimeErrorEndsWithItsNumber) {
   EXPECT_FALSE(runtimeErrorPending);
 }
 
+// Two handlers each installed twice, as a module started up twice leaves
+// them: the chain runs each once and ends.
+ExitHandlerProc gBefore[2] = {nullptr, nullptr};
+int gRuns[2] = {0, 0};
+void HandlerA() {
+  ++gRuns[0];
+  ExitProc = gBefore[0];
+}
+void HandlerB() {
+  ++gRuns[1];
+  ExitProc = gBefore[1];
+}
+
+TEST(Program, HandlersInstalledTwiceRunOnce) {
+  MachineResetForTest();
+  for (int start = 0; start < 2; ++start) {
+    gBefore[0] = ExitProc;
+    ExitProc = HandlerA;
+    gBefore[1] = ExitProc;
+    ExitProc = HandlerB;
+  }
+  gRuns[0] = gRuns[1] = 0;
+  try {
+    Halt(0);
+  } catch (const ProgramEnd&) {
+  }
+  EXPECT_EQ(gRuns[0], 1);
+  EXPECT_EQ(gRuns[1], 1);
+}
+
 void HaltsWithNinetyNine() { Halt(99); }
 
 TEST(Program, HaltInsideTheChainEndsARunTimeErrorWithoutItsReport) {
