@@ -8,38 +8,27 @@ namespace {
 // `fileMode` with its access bits replaced by the direction's access.
 uint8_t OpenModeFor(uint8_t access) { return static_cast<uint8_t>((fileMode & ~0x07) | access); }
 
+// Create (truncating), then open again with the sharing mode, so that the
+// file is held with the mode the program chose rather than create's.
+int CreateThenOpen(TextFile& file) {
+  DosHandle created = 0;
+  int error = DosCreate(file.name, 0, created);
+  if (error != kDosOk) return error;
+  error = DosClose(created);
+  if (error != kDosOk) return error;
+  return DosOpen(file.name, OpenModeFor(kOpenWrite), file.handle);
+}
+
 int OpenShared(TextFile& file) {
   if (file.mode == TextMode::input) {
     return DosOpen(file.name, OpenModeFor(kOpenRead), file.handle);
   }
-  DosHandle created = 0;
-  int error;
-  if (file.mode == TextMode::output) {
-    // Create (truncating), then open again with the sharing mode, so that the
-    // file is held with the mode the program chose rather than create's.
-    error = DosCreate(file.name, 0, created);
-    if (error != kDosOk) return error;
-    error = DosClose(created);
-    if (error != kDosOk) return error;
-    return DosOpen(file.name, OpenModeFor(kOpenWrite), file.handle);
-  }
-  error = DosOpen(file.name, OpenModeFor(kOpenWrite), file.handle);
-  if (error != kDosOk) {
-    error = DosCreate(file.name, 0, created);
-    if (error != kDosOk) return error;
-    error = DosClose(created);
-    if (error != kDosOk) return error;
-    error = DosOpen(file.name, OpenModeFor(kOpenWrite), file.handle);
+  if (file.mode == TextMode::output) return CreateThenOpen(file);
+  if (DosOpen(file.name, OpenModeFor(kOpenWrite), file.handle) != kDosOk) {
+    int error = CreateThenOpen(file);
     if (error != kDosOk) return error;
   }
-  uint32_t position = 0;
-  error = DosSeek(file.handle, 0, kSeekFromEnd, position);
-  if (error != kDosOk) {
-    DosClose(file.handle);
-    return error;
-  }
-  file.mode = TextMode::output;
-  return kDosOk;
+  return TextDiskAppendAtEnd(file);
 }
 
 }  // namespace

@@ -12,8 +12,14 @@ int OpenDisk(TextFile& file) {
   if (file.mode == TextMode::output) return DosCreate(file.name, 0, file.handle);
   int error = DosOpen(file.name, kOpenWrite | kShareCompat, file.handle);
   if (error != kDosOk) return error;
+  return TextDiskAppendAtEnd(file);
+}
+
+}  // namespace
+
+int TextDiskAppendAtEnd(TextFile& file) {
   uint32_t position = 0;
-  error = DosSeek(file.handle, 0, kSeekFromEnd, position);
+  int error = DosSeek(file.handle, 0, kSeekFromEnd, position);
   if (error != kDosOk) {
     DosClose(file.handle);
     return error;
@@ -21,6 +27,8 @@ int OpenDisk(TextFile& file) {
   file.mode = TextMode::output;
   return kDosOk;
 }
+
+namespace {
 
 int OpenIn(TextFile& file, TextMode mode) {
   if (file.device == nullptr) return kIoFileNotAssigned;

@@ -58,6 +58,10 @@ int TextDiskRead(TextFile& file);
 int TextDiskWrite(TextFile& file);
 int TextDiskFlush(TextFile& file);
 int TextDiskClose(TextFile& file);
+// The end of an append open: the handle just opened for writing is moved to
+// the end of the file, which then counts as open for writing; a failed seek
+// closes the handle again.
+int TextDiskAppendAtEnd(TextFile& file);
 
 // Binds a closed text file to a name (cut to 79) on the plain disk device.
 void TextAssign(TextFile& file, std::string_view name);
