@@ -7,10 +7,10 @@
 #include <string>
 
 #include "console/ansi_interpreter.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
-#include "platform/text_console.h"
-#include "platform/video_bios.h"
+#include "platform/core/clock.h"
+#include "platform/core/machine.h"
+#include "platform/bios/text_console.h"
+#include "platform/bios/video_bios.h"
 
 namespace {
 

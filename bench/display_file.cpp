@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/core/machine.h"
+#include "platform/core/program.h"
 #include "runtime/display_file.h"
 #include "runtime/door_state.h"
 

@@ -1,6 +1,6 @@
 // Day-number calendar for file time stamps: day 0 is 1 January 1900, valid
 // dates run to 31 December 2078 (65378). Also seconds-of-day conversions.
-// Not the DOS clock (platform/clock.h) nor the runtime's date formatting.
+// Not the DOS clock (platform/core/clock.h) nor the runtime's date formatting.
 #pragma once
 #include <cstdint>
 

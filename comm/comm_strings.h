@@ -2,7 +2,7 @@
 // transfer code sends): upper-casing, backslashes, directory and file parts.
 // Not the runtime's formatting routines (console/).
 #pragma once
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 // Letters a-z become A-Z; every other byte is unchanged.
 PString UpcaseString(const PString& s);

@@ -2,7 +2,7 @@
 // share (status refresh, driver information), its table and its start-up.
 // The operations themselves are in fossil_open.cpp and fossil_ops.cpp.
 #include "comm/fossil_driver.h"
-#include "platform/memory.h"
+#include "platform/core/memory.h"
 
 uint8_t fossilModemStatusMask = 0xFF;
 uint8_t fossilLineStatusMask = 0xFF;

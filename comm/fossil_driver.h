@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "comm/port.h"
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 
 // Fills every PortDriverTable operation except PortStartTransmit, which it
 // leaves as it is (only ports with buffersAccessible use it). Does not touch

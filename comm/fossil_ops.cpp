@@ -2,7 +2,7 @@
 // or two INT 14h calls, and the operations a FOSSIL cannot do (18911).
 // Opening, closing and line settings are in fossil_open.cpp.
 #include "comm/fossil_driver.h"
-#include "platform/uart_regs.h"
+#include "platform/devices/uart_regs.h"
 
 namespace fossil_detail {
 

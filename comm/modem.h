@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "comm/port.h"
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 // Status codes this layer adds to AsyncStatus.
 constexpr uint16_t kModemUnrecognised = 9940;  // a response of no known meaning

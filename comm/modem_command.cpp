@@ -5,7 +5,7 @@
 
 #include "comm/modem.h"
 #include "comm/timers.h"
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "comm/timers.h"
-#include "platform/memory.h"
-#include "platform/pstring.h"
+#include "platform/core/memory.h"
+#include "platform/core/pstring.h"
 
 // ---------------------------------------------------------------------------
 // AsyncStatus: the status word of the comm, modem and transfer layers.

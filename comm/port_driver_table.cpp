@@ -2,7 +2,7 @@
 // the port layer's start-up and the exit handler that closes open ports.
 // The drivers (UART, FOSSIL) and the services live in their own files.
 #include "comm/port.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 
 uint16_t AsyncStatus = 0;
 PortRec* PortTable[kPortTableSize + 1] = {};

@@ -1,8 +1,8 @@
 // The machine-class test the UART driver uses to place COM3 and COM4: the
 // BIOS model byte and the INT 15h AH=C0h system configuration table.
 #include "comm/port.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
 
 bool IsPs2Machine() {
   if (MemReadB(kBiosSeg, kBiosModelOff) > 0xFC) return false;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "comm/port.h"
-#include "platform/cpu.h"
-#include "platform/machine.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
 
 PortCharHookProc portCharHook = PortNoCharHook;
 

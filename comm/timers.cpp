@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/core/clock.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 uint16_t loopsPerMs = 1;
 

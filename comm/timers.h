@@ -1,6 +1,6 @@
 // Tick timers on the BIOS tick count (midnight-safe), tick/second
 // conversions and the two busy-wait delays. The clock itself is the
-// platform's (platform/clock.h); this file only reads it.
+// platform's (platform/core/clock.h); this file only reads it.
 #pragma once
 #include <cstdint>
 

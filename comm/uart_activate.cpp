@@ -3,7 +3,7 @@
 // The operations themselves are in the other uart_*.cpp files.
 #include "comm/uart_driver.h"
 #include "comm/uart_internal.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 
 using namespace uart_detail;
 

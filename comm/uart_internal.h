@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "comm/port.h"
-#include "platform/io_bus.h"
-#include "platform/uart_regs.h"
+#include "platform/core/io_bus.h"
+#include "platform/devices/uart_regs.h"
 
 namespace uart_detail {
 

@@ -4,7 +4,7 @@
 // primitives it shares with the foreground. Opening a port is elsewhere.
 #include "comm/uart_driver.h"
 #include "comm/uart_internal.h"
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 
 namespace uart_detail {
 

@@ -5,7 +5,7 @@
 #include "comm/comm_util.h"
 #include "comm/uart_driver.h"
 #include "comm/uart_internal.h"
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 
 namespace uart_detail {
 

@@ -3,7 +3,7 @@
 // interrupt vector. Opening and closing ports is in uart_open.cpp.
 #include "comm/uart_driver.h"
 #include "comm/uart_internal.h"
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 
 using namespace uart_detail;
 

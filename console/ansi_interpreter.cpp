@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "console/cursor.h"
-#include "platform/text_console.h"
+#include "platform/bios/text_console.h"
 
 AnsiState ansiState;
 

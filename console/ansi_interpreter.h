@@ -1,12 +1,12 @@
 // The local ANSI interpreter: every byte sent to the caller is also fed here
 // and drawn in the local console window with PC attributes. Only the console
-// primitives (platform/text_console.h) touch the screen.
+// primitives (platform/bios/text_console.h) touch the screen.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 // The digits of one parameter: a PString of capacity 5.
 struct AnsiParamText {

@@ -2,9 +2,9 @@
 // speaker, and the shift-key test on the BIOS keyboard flags.
 #include "console/cursor.h"
 
-#include "platform/cpu.h"
-#include "platform/memory.h"
-#include "platform/speaker.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
+#include "platform/devices/speaker.h"
 
 char cursorShape = 'U';
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/core/clock.h"
+#include "platform/dos/dos_files.h"
 
 const char ansiColourDigits[9] = "04261537";
 

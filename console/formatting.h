@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 // ANSI colour digit of PC colours 0..7.
 extern const char ansiColourDigits[9];  // "04261537"

@@ -1,11 +1,11 @@
 // Text files opened with DOS sharing modes: `fileMode` and SetShareMode, and
 // AssignShared, which binds a text file to SharedTextDevice, whose open steps
-// use `fileMode`. The text file record itself is platform/text_file.h.
+// use `fileMode`. The text file record itself is platform/dos/text_file.h.
 #pragma once
 #include <string_view>
 
-#include "platform/record_file.h"  // fileMode, kDefaultFileMode
-#include "platform/text_file.h"
+#include "platform/dos/record_file.h"  // fileMode, kDefaultFileMode
+#include "platform/dos/text_file.h"
 
 // The device whose open, read, write, flush and close steps use `fileMode`.
 extern const TextDevice SharedTextDevice;

@@ -6,8 +6,8 @@
 
 #include "console/cursor.h"
 #include "console/formatting.h"
-#include "platform/program.h"
-#include "platform/text_file.h"
+#include "platform/core/program.h"
+#include "platform/dos/text_file.h"
 #include "runtime/display_file.h"
 #include "runtime/door_startup.h"
 #include "runtime/input.h"

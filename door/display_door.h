@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 // At most this many screen names are kept; a count above it shows the first
 // ten screens and ignores the rest.

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "door/display_door.h"
-#include "platform/dos_env.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/dos/dos_env.h"
+#include "platform/core/machine.h"
+#include "platform/core/program.h"
 #include "runtime/runtime_init.h"
 
 int main(int argc, char** argv) {

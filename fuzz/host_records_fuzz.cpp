@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/core/machine.h"
+#include "platform/core/program.h"
 #include "runtime/door_startup.h"
 #include "runtime/door_state.h"
 #include "runtime/exit_handler.h"

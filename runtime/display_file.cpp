@@ -11,7 +11,7 @@
 #include "console/ansi_interpreter.h"
 #include "console/formatting.h"
 #include "console/shared_text_file.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "runtime/door_state.h"
 #include "runtime/host_records.h"
 #include "runtime/input.h"

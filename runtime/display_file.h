@@ -2,8 +2,8 @@
 // local screen, with an optional "More" prompt. File characters go out as
 // they are: no code in a file is translated.
 #pragma once
-#include "platform/pstring.h"
-#include "platform/text_file.h"
+#include "platform/core/pstring.h"
+#include "platform/dos/text_file.h"
 
 // Resolves the name (as written, else with ".ANS" for an ANSI caller, else
 // with ".ASC"), opens it and shows it; a file that cannot be found or opened

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos_files.h"
-#include "platform/pstring.h"
+#include "platform/dos/dos_files.h"
+#include "platform/core/pstring.h"
 
 // The first thing a door program calls: fills DoorState, or ends the program
 // with an exit code (switch help, a bad switch, a port that will not open).

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "comm/timers.h"
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 #include "runtime/host_records.h"
 
 struct PortRec;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "runtime/output.h"
 
 namespace {

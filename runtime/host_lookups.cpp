@@ -3,7 +3,7 @@
 #include "runtime/host_lookups.h"
 
 #include "console/shared_text_file.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "runtime/door_startup.h"
 #include "runtime/door_state.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 constexpr std::size_t kDoorInfoSize = 1704;
 constexpr std::size_t kBoardConfigSize = 15211;

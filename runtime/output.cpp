@@ -10,7 +10,7 @@
 
 #include "console/ansi_interpreter.h"
 #include "console/formatting.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "runtime/door_state.h"
 #include "runtime/host_records.h"
 #include "runtime/input.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "comm/port.h"
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 // Port registers and vector saved by PortSuspend for PortResume.
 extern PortSaveArea portSaveArea;

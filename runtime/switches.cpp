@@ -3,8 +3,8 @@
 #include <string>
 
 #include "console/formatting.h"
-#include "platform/dos_env.h"
-#include "platform/program.h"
+#include "platform/dos/dos_env.h"
+#include "platform/core/program.h"
 #include "runtime/door_startup.h"
 #include "runtime/door_state.h"
 

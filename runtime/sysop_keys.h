@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 // Alt-letter key codes the table uses (ReadLocalKey's mapping).
 constexpr uint8_t kKeyAltQ = 144;

@@ -5,8 +5,8 @@
 
 #include "console/cursor.h"
 #include "console/formatting.h"
-#include "platform/cpu.h"
-#include "platform/text_console.h"
+#include "platform/core/cpu.h"
+#include "platform/bios/text_console.h"
 #include "runtime/door_state.h"
 #include "runtime/status_bar.h"
 #include "runtime/sysop_keys.h"

@@ -1,7 +1,7 @@
 // Minutes left of the call.
 #include "runtime/time_left.h"
 
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 #include "runtime/door_state.h"
 
 int16_t MinutesLeft() {

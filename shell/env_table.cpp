@@ -4,7 +4,7 @@
 #include "shell/env_table.h"
 
 #include "console/formatting.h"
-#include "platform/dos_env.h"
+#include "platform/dos/dos_env.h"
 
 EnvTable envTable;
 

@@ -1,12 +1,12 @@
 // EnvTable: the door's private, editable copy of the DOS environment, made
 // on first change, from which a child program's environment is built. Not
-// the program's own environment reads (platform/dos_env.h).
+// the program's own environment reads (platform/dos/dos_env.h).
 #pragma once
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 struct EnvTable {
   bool created = false;

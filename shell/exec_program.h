@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 // Result words (high byte class, low byte detail).
 constexpr uint16_t kExecNoSwapMedium = 0x0101;  // no swap medium was available

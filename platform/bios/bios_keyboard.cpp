@@ -1,13 +1,13 @@
 // The BIOS keyboard buffer, shift flags and INT 16h. The buffer lives in the
 // BIOS data area as on a PC, so a program that reads or resets the head and
 // tail pointers itself sees what it expects. No host input is read here.
-#include "platform/bios_keyboard.h"
+#include "platform/bios/bios_keyboard.h"
 
 #include <deque>
 
-#include "platform/cpu.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 namespace {
 

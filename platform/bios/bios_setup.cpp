@@ -1,9 +1,9 @@
 // BIOS data area defaults, model byte, configuration table and INT 15h.
-#include "platform/bios_setup.h"
+#include "platform/bios/bios_setup.h"
 
-#include "platform/cpu.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 namespace {
 

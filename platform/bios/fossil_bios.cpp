@@ -1,18 +1,18 @@
 // The resident FOSSIL behind INT 14h: per-port receive and transmit buffers
 // filled and drained by polling the COM port's UART registers, XON/XOFF and
 // CTS/RTS flow, and the FOSSIL functions a door uses. Not the door's driver.
-#include "platform/fossil_bios.h"
+#include "platform/bios/fossil_bios.h"
 
 #include <array>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/io_bus.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/serial_setup.h"
-#include "platform/settings.h"
-#include "platform/uart_regs.h"
+#include "platform/core/clock.h"
+#include "platform/core/cpu.h"
+#include "platform/core/io_bus.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
+#include "platform/devices/serial_ports.h"
+#include "platform/core/settings.h"
+#include "platform/devices/uart_regs.h"
 
 namespace {
 

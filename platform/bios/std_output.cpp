@@ -1,14 +1,15 @@
 // The console's standard output: texts about the door itself (switch help,
 // start-up errors, "No carrier...") on the local screen only, without ANSI,
 // and on stderr too when no terminal shows the screen.
+#include "platform/bios/std_output.h"
+
 #include <unistd.h>
 
 #include <string_view>
 
-#include "platform/machine.h"
-#include "platform/program.h"
-#include "platform/text_console.h"
-#include "platform/video_bios.h"
+#include "platform/core/machine.h"
+#include "platform/core/program.h"
+#include "platform/bios/text_console.h"
 
 namespace {
 

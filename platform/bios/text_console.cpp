@@ -1,14 +1,14 @@
 // The console primitives on video memory. Both output paths share the cursor
 // and window logic; only placing cells, scrolling, blanking and moving the
 // cursor go either straight to memory or through INT 10h.
-#include "platform/text_console.h"
+#include "platform/bios/text_console.h"
 
 #include <algorithm>
 
-#include "platform/cpu.h"
-#include "platform/memory.h"
-#include "platform/speaker.h"
-#include "platform/video_bios.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
+#include "platform/devices/speaker.h"
+#include "platform/bios/screen_cells.h"
 
 bool consoleDirectVideo = true;
 uint8_t consoleTextAttr = 0x07;

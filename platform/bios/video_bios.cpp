@@ -1,28 +1,22 @@
 // INT 10h of the emulated machine, for the text modes the door uses. Every
 // cell it touches is clipped to the screen the BIOS data area describes, and
 // the screen is bounded to 80 x 50, so nothing lands outside video memory.
-#include "platform/video_bios.h"
+#include "platform/bios/video_bios.h"
 
 #include <algorithm>
 
-#include "platform/cpu.h"
-#include "platform/memory.h"
-#include "platform/settings.h"
-#include "platform/speaker.h"
-#include "platform/text_console.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
+#include "platform/core/settings.h"
+#include "platform/devices/speaker.h"
+#include "platform/bios/std_output.h"
+#include "platform/bios/text_console.h"
 
 VideoAdapter videoAdapter = VideoAdapter::vga;
 
 namespace {
 
 constexpr uint16_t kVideoWindowBytes = 0x8000;  // one text segment window
-constexpr int kMaxColumns = 80;
-constexpr int kMaxRows = 50;
-
-uint8_t* CellPtr(int row, int col) {
-  int offset = (row * VideoColumns() + col) * 2;
-  return MemPtr(VideoSegment(), static_cast<uint16_t>(offset));
-}
 
 uint8_t CursorCol() { return std::min<int>(MemReadB(kBdaSeg, kBdaCursorPos), VideoColumns() - 1); }
 uint8_t CursorRow() {
@@ -32,25 +26,6 @@ uint8_t CursorRow() {
 void SetCursor(int row, int col) {
   MemWriteB(kBdaSeg, kBdaCursorPos, static_cast<uint8_t>(col));
   MemWriteB(kBdaSeg, kBdaCursorPos + 1, static_cast<uint8_t>(row));
-}
-
-void ClipRect(int& top, int& left, int& bottom, int& right) {
-  top = std::max(top, 0);
-  left = std::max(left, 0);
-  bottom = std::min(bottom, VideoRows() - 1);
-  right = std::min(right, VideoColumns() - 1);
-}
-
-void FillRow(int row, int left, int right, uint8_t attr) {
-  uint8_t* p = CellPtr(row, left);
-  for (int c = left; c <= right; ++c) {
-    *p++ = ' ';
-    *p++ = attr;
-  }
-}
-
-void CopyRow(int toRow, int fromRow, int left, int right) {
-  std::copy(CellPtr(fromRow, left), CellPtr(fromRow, right) + 2, CellPtr(toRow, left));
 }
 
 // The screen geometry of a text mode on this adapter.
@@ -93,7 +68,7 @@ bool SetMode(uint8_t requested, bool clear) {
 // AX=1112h / 1102h: the 8x8 ROM font; the row count follows the scan lines.
 void Load8x8Font() {
   int scanLines = videoAdapter == VideoAdapter::vga ? 400 : 350;
-  int rows = std::min(scanLines / 8, kMaxRows);
+  int rows = std::min(scanLines / 8, kVideoMaxRows);
   MemWriteB(kBdaSeg, kBdaRows, static_cast<uint8_t>(rows - 1));
   MemWriteW(kBdaSeg, kBdaCharHeight, 8);
   int bytes = rows * VideoColumns() * 2;
@@ -106,7 +81,7 @@ void WriteCells(uint8_t ch, uint8_t attr, bool withAttr, uint16_t count) {
   int cols = VideoColumns();
   int pos = CursorRow() * cols + CursorCol();
   int end = std::min(pos + static_cast<int>(count), VideoRows() * cols);
-  uint8_t* p = CellPtr(0, 0) + pos * 2;
+  uint8_t* p = VideoCellPtr(0, 0) + pos * 2;
   for (; pos < end; ++pos, p += 2) {
     p[0] = ch;
     if (withAttr) p[1] = attr;
@@ -122,7 +97,7 @@ void Teletype(uint8_t ch) {
     case 10: ++row; break;
     case 13: col = 0; break;
     default:
-      *CellPtr(row, col) = ch;
+      *VideoCellPtr(row, col) = ch;
       if (++col >= VideoColumns()) {
         col = 0;
         ++row;
@@ -130,7 +105,7 @@ void Teletype(uint8_t ch) {
   }
   if (row >= VideoRows()) {
     row = VideoRows() - 1;
-    uint8_t attr = CellPtr(row, col)[1];
+    uint8_t attr = VideoCellPtr(row, col)[1];
     VideoScrollUp(0, 0, row, VideoColumns() - 1, 1, attr);
   }
   SetCursor(row, col);
@@ -178,7 +153,7 @@ void Int10(CpuRegs& r, void*) {
       break;
     }
     case 0x08: {
-      const uint8_t* p = CellPtr(CursorRow(), CursorCol());
+      const uint8_t* p = VideoCellPtr(CursorRow(), CursorCol());
       r.ax = RegPair(p[1], p[0]);
       break;
     }
@@ -212,41 +187,6 @@ void Int10(CpuRegs& r, void*) {
 }
 
 }  // namespace
-
-uint16_t VideoSegment() {
-  return MemReadB(kBdaSeg, kBdaVideoMode) == 7 ? kVideoMonoSeg : kVideoColourSeg;
-}
-
-int VideoColumns() {
-  int cols = MemReadW(kBdaSeg, kBdaColumns);
-  return cols == 0 ? 80 : std::min(cols, kMaxColumns);
-}
-
-int VideoRows() {
-  // Early BIOSes left the rows byte at 0 for 25 lines.
-  int rowsLess1 = MemReadB(kBdaSeg, kBdaRows);
-  return rowsLess1 == 0 ? 25 : std::min(rowsLess1 + 1, kMaxRows);
-}
-
-bool VideoCursorHidden() { return (MemReadB(kBdaSeg, kBdaCursorShape + 1) & 0x20) != 0; }
-
-void VideoScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attr) {
-  ClipRect(top, left, bottom, right);
-  if (top > bottom || left > right) return;
-  int height = bottom - top + 1;
-  if (lines <= 0 || lines >= height) lines = height;  // 0 blanks the whole rectangle
-  for (int row = top; row + lines <= bottom; ++row) CopyRow(row, row + lines, left, right);
-  for (int row = bottom - lines + 1; row <= bottom; ++row) FillRow(row, left, right, attr);
-}
-
-void VideoScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attr) {
-  ClipRect(top, left, bottom, right);
-  if (top > bottom || left > right) return;
-  int height = bottom - top + 1;
-  if (lines <= 0 || lines >= height) lines = height;
-  for (int row = bottom; row - lines >= top; --row) CopyRow(row, row - lines, left, right);
-  for (int row = top; row < top + lines; ++row) FillRow(row, left, right, attr);
-}
 
 void VideoInstall(VideoAdapter adapter) {
   videoAdapter = adapter;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/bios/screen_cells.h"
+
 // mono is a monochrome display adapter: mode 7 only, no EGA BIOS, 25 lines.
 enum class VideoAdapter : uint8_t { vga, ega, mono };
 
@@ -18,18 +20,3 @@ bool VideoSetup(std::string& message);
 // mono) cleared to attribute 07h, cursor at 0,0, underline cursor (lines 6-7),
 // console window the whole screen, the standard-output writer in place.
 void VideoInstall(VideoAdapter adapter);
-
-// Installs the console's standard-output writer (platform/std_output.cpp):
-// the local screen through the console, plus stderr when headless.
-void StdOutInstall();
-
-// What a screen painter needs, all taken from the BIOS data area.
-uint16_t VideoSegment();   // B000h in mode 7, B800h otherwise
-int VideoColumns();        // 40 or 80 (bounded 1..80)
-int VideoRows();           // 25, 43 or 50 (bounded 1..50)
-bool VideoCursorHidden();  // start line has bit 5 set
-
-// Cell operations shared by the BIOS services and the console's direct path;
-// coordinates are 0-based screen positions and are clipped to the screen.
-void VideoScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attr);
-void VideoScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attr);

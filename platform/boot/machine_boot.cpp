@@ -3,15 +3,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/bios_setup.h"
-#include "platform/clock.h"
-#include "platform/dos_paths.h"
-#include "platform/fossil_bios.h"
+#include "platform/bios/bios_setup.h"
+#include "platform/core/clock.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/bios/fossil_bios.h"
 #include "platform/host/terminal_device.h"
-#include "platform/machine.h"
-#include "platform/serial_setup.h"
-#include "platform/settings.h"
-#include "platform/video_bios.h"
+#include "platform/core/machine.h"
+#include "platform/boot/serial_setup.h"
+#include "platform/core/settings.h"
+#include "platform/bios/video_bios.h"
 
 MachineBootResult MachineBoot() {
   MachineResetForTest();
@@ -31,6 +32,7 @@ MachineBootResult MachineBoot() {
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetup(result.message)) return MachineBootResult{false, result.message};
+  DosFilesSetup();
   if (!FossilSetup(result.message)) return MachineBootResult{false, result.message};
   if (!SerialSetup(result.message)) return MachineBootResult{false, result.message};
 

@@ -1,11 +1,11 @@
 // Real and virtual clock behind the BIOS tick count and the DOS date and time.
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 
 #include <time.h>
 
 #include <algorithm>
 
-#include "platform/memory.h"
+#include "platform/core/memory.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Interrupt flag, vectors and native handler dispatch of the emulated CPU.
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/memory.h"
+#include "platform/core/memory.h"
 
 struct CpuRegs {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0;

@@ -1,10 +1,10 @@
 // Port-address routing table of the emulated I/O bus.
-#include "platform/io_bus.h"
+#include "platform/core/io_bus.h"
 
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/machine.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine_devices.h"
 
 namespace {
 

@@ -1,43 +1,24 @@
 // Device list, touch points and the idle wait of the emulated machine.
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/io_bus.h"
-#include "platform/memory.h"
-#include "platform/program.h"
+#include "platform/core/clock.h"
+#include "platform/core/cpu.h"
+#include "platform/core/io_bus.h"
+#include "platform/core/memory.h"
+#include "platform/core/program.h"
 
 namespace {
 
-std::vector<MachineDevice> gDevices;
 bool gHeadless = true;
-bool gInTouch = false;
 int gIdleWaitsToSkip = 0;
 
 }  // namespace
 
-void MachineAddDevice(const MachineDevice& device) { gDevices.push_back(device); }
-
-void MachineRemoveDevice(void* context) {
-  std::erase_if(gDevices, [&](const MachineDevice& d) { return d.context == context; });
-}
-
-void MachineTouch() {
-  if (gInTouch) return;  // a device that touches the machine while advancing
-  gInTouch = true;
-  // Index loop: a device may add another while advancing.
-  for (std::size_t i = 0; i < gDevices.size(); ++i) {
-    if (gDevices[i].advance != nullptr) gDevices[i].advance(gDevices[i].context);
-  }
-  gInTouch = false;
-  CpuDeliverInterrupts();
-}
-
 void MachineIdle(int maxWaitMs) {
   std::vector<pollfd> fds;
-  for (const MachineDevice& d : gDevices) {
+  for (const MachineDevice& d : MachineDevices()) {
     if (d.collectPollFds != nullptr) d.collectPollFds(d.context, fds);
   }
   int timeoutMs = 0;
@@ -59,14 +40,14 @@ void MachineSkipIdleWaits(int count) { gIdleWaitsToSkip = std::max(gIdleWaitsToS
 
 void MachineShutdown() {
   // Copy: a shutdown hook may remove its own device.
-  std::vector<MachineDevice> devices = gDevices;
+  std::vector<MachineDevice> devices = MachineDevices();
   for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
     if (it->shutdown != nullptr) it->shutdown(it->context);
   }
 }
 
 void MachineResetForTest() {
-  gDevices.clear();
+  MachineClearDevices();
   MemoryReset();
   CpuReset();
   IoReset();

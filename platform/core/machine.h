@@ -1,29 +1,10 @@
-// The machine as a whole: boot from the settings, the list of devices that
-// advance when the program touches the machine, and the idle wait behind the
-// time-slice release. Devices register here; nothing runs on its own thread.
+// The machine as a whole: boot from the settings, the idle wait behind the
+// time-slice release, shutdown and the headless flag. The device list and
+// the touch point are in machine_devices.h.
 #pragma once
-#include <poll.h>
-
 #include <string>
-#include <vector>
 
-struct MachineDevice {
-  // Moves the device's emulated state forward; must be cheap and never block.
-  void (*advance)(void* context);
-  // Adds the host descriptors the device waits on while the machine is idle.
-  void (*collectPollFds)(void* context, std::vector<pollfd>& fds);
-  // Last call at program end (paint the last screen, restore the terminal,
-  // close host descriptors). May be null.
-  void (*shutdown)(void* context);
-  void* context;
-};
-
-void MachineAddDevice(const MachineDevice& device);
-void MachineRemoveDevice(void* context);
-
-// Called by the platform at every point where the program touches the
-// machine (port I/O, software interrupts, the tick count, enabling interrupts).
-void MachineTouch();
+#include "platform/core/machine_devices.h"
 
 // Blocks in poll() on every watched host descriptor for at most `maxWaitMs`
 // and at most one tick, then advances the devices. With the virtual clock it

@@ -1,5 +1,5 @@
 // Storage of the emulated address space.
-#include "platform/memory.h"
+#include "platform/core/memory.h"
 
 #include <cstring>
 

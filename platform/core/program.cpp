@@ -1,5 +1,5 @@
 // The exit handler chain and the run-time error path.
-#include "platform/program.h"
+#include "platform/core/program.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // Environment settings of the machine.
-#include "platform/settings.h"
+#include "platform/core/settings.h"
 
 #include <cctype>
 #include <cerrno>

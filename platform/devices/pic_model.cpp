@@ -1,11 +1,11 @@
 // 8259 pair: mask, request and in-service registers, EOI commands, priority
 // rotation, initialisation words and the cascade. Port I/O goes through the
 // bus; delivery goes through the CPU's acknowledge hook.
-#include "platform/pic_model.h"
+#include "platform/devices/pic_model.h"
 
-#include "platform/cpu.h"
-#include "platform/io_bus.h"
-#include "platform/uart_regs.h"
+#include "platform/core/cpu.h"
+#include "platform/core/io_bus.h"
+#include "platform/devices/uart_regs.h"
 
 namespace {
 

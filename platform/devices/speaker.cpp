@@ -1,10 +1,10 @@
 // The silent PC speaker. Waits move the virtual clock or sleep on the host
 // (never a busy loop); a tone that lasted like a beep rings the bell hook.
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
 
 #include <time.h>
 
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 
 void (*speakerBellHook)() = nullptr;
 

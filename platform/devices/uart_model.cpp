@@ -2,15 +2,15 @@
 // in emulated time, line errors, modem status deltas, loopback and the
 // derivation of IIR and the interrupt line. Host lines are reached only
 // through the HostLine record.
-#include "platform/uart_model.h"
+#include "platform/devices/uart_model.h"
 
 #include <time.h>
 
 #include <algorithm>
 
-#include "platform/clock.h"
-#include "platform/pic_model.h"
-#include "platform/uart_regs.h"
+#include "platform/core/clock.h"
+#include "platform/devices/pic_model.h"
+#include "platform/devices/uart_regs.h"
 
 static_assert(kLineCts == kMsrCts && kLineDsr == kMsrDsr && kLineRi == kMsrRi &&
               kLineDcd == kMsrDcd);

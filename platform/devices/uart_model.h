@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/host/line.h"
-#include "platform/io_bus.h"
+#include "platform/devices/host_line.h"
+#include "platform/core/io_bus.h"
 
 enum class UartKind : uint8_t { k8250B, k16450, k16550, k16550A };
 

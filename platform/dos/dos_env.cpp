@@ -1,6 +1,6 @@
 // Environment variables by name and the program's arguments. The host
 // environment is read at each call, so a variable set later is seen.
-#include "platform/dos_env.h"
+#include "platform/dos/dos_env.h"
 
 #include <unistd.h>
 

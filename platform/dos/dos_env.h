@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 // The value of an environment variable (cut to 255), empty when unset. Names
 // are compared ignoring case, since DOS keeps them in upper case.

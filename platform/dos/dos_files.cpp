@@ -1,7 +1,7 @@
 // DOS file handles on host descriptors: open with the mode byte (access and
 // sharing among the program's own handles), create, read, write, seek, size,
 // date/time, close. Paths come from dos_paths; searches and directories are elsewhere.
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/clock.h"
-#include "platform/dos_internal.h"
-#include "platform/dos_paths.h"
+#include "platform/core/clock.h"
+#include "platform/core/machine_devices.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_paths.h"
 
 namespace {
 
@@ -319,6 +320,13 @@ void DosCloseAll() {
     if (file.used) close(file.fd);
     file = OpenFile{};
   }
+}
+
+void DosFilesSetup() {
+  // At program end every handle the program left open is closed.
+  static int shutdownContext = 0;
+  MachineRemoveDevice(&shutdownContext);
+  MachineAddDevice(MachineDevice{nullptr, nullptr, [](void*) { DosCloseAll(); }, &shutdownContext});
 }
 
 int DosOpenHandleCount() {

@@ -8,21 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// DOS error numbers returned by every function here (0 = success).
-constexpr int kDosOk = 0;
-constexpr int kDosInvalidFunction = 1;
-constexpr int kDosFileNotFound = 2;
-constexpr int kDosPathNotFound = 3;
-constexpr int kDosTooManyOpenFiles = 4;
-constexpr int kDosAccessDenied = 5;
-constexpr int kDosInvalidHandle = 6;
-constexpr int kDosInvalidAccessCode = 12;
-constexpr int kDosInvalidDrive = 15;
-constexpr int kDosNotSameDevice = 17;
-constexpr int kDosNoMoreFiles = 18;
-constexpr int kDosSeekError = 25;
-constexpr int kDosSharingViolation = 32;
-constexpr int kDosFileExists = 80;
+#include "platform/dos/dos_errors.h"
 
 // File attribute bits.
 constexpr uint8_t kAttrReadOnly = 0x01;
@@ -70,6 +56,8 @@ int DosClose(DosHandle handle);
 int DosFileSize(DosHandle handle, uint32_t& size);
 // Closes every handle still open (program end, tests).
 void DosCloseAll();
+// Has every handle the program left open closed at machine shutdown.
+void DosFilesSetup();
 // Closes every handle and forgets drive directories and searches (tests).
 void DosResetForTest();
 // The number of handles open now.

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "platform/dos_files.h"
-#include "platform/dos_internal.h"
-#include "platform/dos_paths.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_paths.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Mapping of DOS paths to host paths. Each component is looked up in the host
 // directory reached so far: the exact name wins, else the first name (in byte
 // order) that matches it ignoring ASCII case. Names are CP437 bytes as written.
-#include "platform/dos_paths.h"
+#include "platform/dos/dos_paths.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_errors.h"
 
 namespace {
 
@@ -218,10 +217,6 @@ bool DosSetup(std::string& message) {
       return false;
     }
   }
-  // At program end every handle the program left open is closed.
-  static int shutdownContext = 0;
-  MachineRemoveDevice(&shutdownContext);
-  MachineAddDevice(MachineDevice{nullptr, nullptr, [](void*) { DosCloseAll(); }, &shutdownContext});
   return true;
 }
 

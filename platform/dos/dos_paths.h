@@ -43,8 +43,7 @@ bool DosHostPathInside(const std::string& path, const std::string& root);
 inline bool DosIsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Validates the TESSRA_DRIVE_x settings (each must be an existing
-// directory); false with a message naming the setting. Also has every handle
-// still open closed at machine shutdown.
+// directory); false with a message naming the setting.
 bool DosSetup(std::string& message);
 
 // Forgets the current directories of non-default drives (tests).

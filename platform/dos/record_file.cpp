@@ -1,9 +1,9 @@
 // Record files on DOS handles: open with `fileMode`, create, record-numbered
 // seek, read and write, size and position, close. Positions are byte offsets
 // of whole records, so a record length of 1 gives a block file.
-#include "platform/record_file.h"
+#include "platform/dos/record_file.h"
 
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 
 uint8_t fileMode = kDefaultFileMode;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 // The DOS open-mode byte (access and sharing) that record-file opens and the
 // shared text device use; default 2 (read/write, compatibility sharing).

@@ -1,7 +1,7 @@
 // Text file operations on top of a text device: open in a direction, line and
 // character reading with Eof/Eoln, buffered writing, close; and the plain disk
 // device. The shared-mode device is console/shared_text_file.cpp.
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 
 #include <cstring>
 

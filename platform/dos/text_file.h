@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_files.h"
-#include "platform/pstring.h"
+#include "platform/dos/dos_files.h"
+#include "platform/core/pstring.h"
 
 // I/O error numbers of the run time itself, beside the DOS ones.
 constexpr int kIoDiskWriteError = 101;

@@ -1,6 +1,6 @@
-// The host side of a serial line: one record of function pointers that a TCP
-// socket, an inherited descriptor, stdin/stdout, a real tty, the telnet wrapper
-// and the in-memory test line each fill. The UART model sees only this record.
+// The host lines behind the HostLine record (devices/host_line.h): openers
+// for a TCP socket, an inherited descriptor, stdin/stdout, a real tty, the
+// telnet wrapper and the in-memory test line.
 #pragma once
 #include <poll.h>
 
@@ -10,44 +10,7 @@
 #include <string>
 #include <vector>
 
-// Modem status bits a line reports (same bit positions as the UART's MSR).
-constexpr uint8_t kLineCts = 0x10;
-constexpr uint8_t kLineDsr = 0x20;
-constexpr uint8_t kLineRi = 0x40;
-constexpr uint8_t kLineDcd = 0x80;
-
-struct HostLine {
-  // Queues bytes for the caller; returns how many were taken. Takes fewer
-  // (possibly none) only while the bounded output buffer is full, which holds
-  // the UART's transmitter. A line without carrier takes and discards all.
-  std::size_t (*write)(void* context, const uint8_t* data, std::size_t size);
-  // Copies up to `size` received bytes into `buffer`; returns the count.
-  // Never blocks and makes no system call: the bytes were read by pump.
-  std::size_t (*read)(void* context, uint8_t* buffer, std::size_t size);
-  // DTR and RTS as the UART drives them. Dropping DTR on a socket or stdio
-  // line hangs it up.
-  void (*setModem)(void* context, bool dtr, bool rts);
-  // kLineDcd | kLineCts | kLineDsr | kLineRi as last seen; cheap (cached).
-  uint8_t (*modemStatus)(void* context);
-  void (*sendBreak)(void* context);
-  // Moves bytes between the host and the buffers: flushes output, reads input
-  // with large non-blocking reads, refreshes the modem status. Called often;
-  // the line itself limits how many system calls that makes.
-  void (*pump)(void* context);
-  // Adds the descriptors to wait on while idle (POLLIN while connected,
-  // POLLOUT only while output is pending) and flushes pending output.
-  void (*collectPollFds)(void* context, std::vector<pollfd>& fds);
-  // Optional (may be null): the UART's bit rate and line control changed
-  // (a tty follows them).
-  void (*setFormat)(void* context, uint32_t baud, uint8_t lineControl);
-  // Flushes what it can, closes the descriptors and frees the context.
-  void (*close)(void* context);
-  void* context;
-};
-
-inline bool LineIsOpen(const HostLine& line) { return line.context != nullptr; }
-// Closes a line and clears the record (a cleared record is a closed line).
-void LineClose(HostLine& line);
+#include "platform/devices/host_line.h"
 
 // Size limits shared by the descriptor lines.
 constexpr std::size_t kLineOutputLimit = 64 * 1024;  // bytes buffered for output

@@ -229,11 +229,6 @@ int MakeNonBlocking(int fd) {
 
 }  // namespace
 
-void LineClose(HostLine& line) {
-  if (line.context != nullptr && line.close != nullptr) line.close(line.context);
-  line = HostLine{};
-}
-
 bool LineOpenDescriptors(const FdLineSetup& setup, HostLine& line, std::string& message) {
   if (setup.readFd < 0 || setup.writeFd < 0 || fcntl(setup.readFd, F_GETFL) < 0 ||
       fcntl(setup.writeFd, F_GETFL) < 0) {

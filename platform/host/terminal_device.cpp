@@ -12,13 +12,13 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/bios_keyboard.h"
+#include "platform/bios/bios_keyboard.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminal_render.h"
-#include "platform/machine.h"
-#include "platform/settings.h"
-#include "platform/speaker.h"
+#include "platform/core/machine.h"
+#include "platform/core/settings.h"
+#include "platform/devices/speaker.h"
 
 namespace {
 

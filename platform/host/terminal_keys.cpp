@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/bios_keyboard.h"
+#include "platform/bios/bios_keyboard.h"
 #include "platform/host/cp437.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // run from signal handlers use only async-signal-safe calls (write,
 // tcsetattr, sigaction, raise) on state prepared beforehand.
 #include "platform/host/terminal_mode.h"
-#include "platform/serial_setup.h"
+#include "platform/boot/serial_setup.h"
 
 #include <fcntl.h>
 #include <signal.h>

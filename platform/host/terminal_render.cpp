@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/host/cp437.h"
-#include "platform/memory.h"
+#include "platform/core/memory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/calendar.h"
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "comm/comm_util.h"
 #include "comm/timers.h"
 #include "fake_port_driver.h"
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/core/clock.h"
+#include "platform/core/machine.h"
 
 inline void CommTestReset(uint32_t tickOfDay = 1000) {
   MachineResetForTest();

@@ -2,7 +2,7 @@
 #include "fake_port_driver.h"
 
 #include "comm/comm_util.h"
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 
 namespace fakeport {
 

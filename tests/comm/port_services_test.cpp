@@ -7,7 +7,7 @@
 
 #include "comm/port.h"
 #include "comm_test_support.h"
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 
 namespace {
 

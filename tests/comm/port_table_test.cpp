@@ -7,9 +7,9 @@
 
 #include "comm/port.h"
 #include "comm_test_support.h"
-#include "platform/bios_setup.h"
-#include "platform/cpu.h"
-#include "platform/program.h"
+#include "platform/bios/bios_setup.h"
+#include "platform/core/cpu.h"
+#include "platform/core/program.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/machine.h"
+#include "platform/core/clock.h"
+#include "platform/core/machine.h"
 
 namespace {
 

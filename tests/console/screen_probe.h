@@ -7,13 +7,13 @@
 
 #include "console/ansi_interpreter.h"
 #include "console/cursor.h"
-#include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/speaker.h"
-#include "platform/text_console.h"
-#include "platform/video_bios.h"
+#include "platform/core/clock.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
+#include "platform/devices/speaker.h"
+#include "platform/bios/text_console.h"
+#include "platform/bios/video_bios.h"
 
 // Boots a machine with only the video BIOS and the console.
 inline void BootScreen(VideoAdapter adapter = VideoAdapter::vga) {

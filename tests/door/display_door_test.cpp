@@ -11,12 +11,12 @@
 
 #include "console/ansi_interpreter.h"
 #include "door/display_door.h"
-#include "platform/bios_keyboard.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
-#include "platform/program.h"
-#include "platform/video_bios.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/core/clock.h"
+#include "platform/dos/dos_files.h"
+#include "platform/core/machine.h"
+#include "platform/core/program.h"
+#include "platform/bios/video_bios.h"
 #include "runtime/door_state.h"
 #include "tests/output/fake_port.h"
 

@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/dos_files.h"
-#include "platform/dos_paths.h"
-#include "platform/machine.h"
-#include "platform/record_file.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/core/machine.h"
+#include "platform/dos/record_file.h"
 
 class DosTestDir : public ::testing::Test {
  protected:

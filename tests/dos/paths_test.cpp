@@ -144,8 +144,7 @@ namespace {
 TEST(DosShutdownTest, MachineShutdownClosesHandlesLeftOpen) {
   MachineResetForTest();
   DosResetForTest();
-  std::string message;
-  ASSERT_TRUE(DosSetup(message)) << message;
+  DosFilesSetup();
   DosHandle h = 0;
   ASSERT_EQ(DosOpen(TESSRA_SOURCE_DIR "/CMakeLists.txt", kOpenRead, h), kDosOk);
   EXPECT_EQ(DosOpenHandleCount(), 1);

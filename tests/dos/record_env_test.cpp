@@ -4,8 +4,8 @@
 
 #include "console/shared_text_file.h"
 #include "dos_test_dir.h"
-#include "platform/dos_env.h"
-#include "platform/record_file.h"
+#include "platform/dos/dos_env.h"
+#include "platform/dos/record_file.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // shared-mode device with its open modes.
 #include "console/shared_text_file.h"
 #include "dos_test_dir.h"
-#include "platform/text_file.h"
+#include "platform/dos/text_file.h"
 
 namespace {
 

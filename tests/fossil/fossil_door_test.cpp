@@ -8,8 +8,8 @@
 
 #include "tests/fossil/fossil_rig.h"
 #include "tests/host/host_test_support.h"
-#include "platform/dos_env.h"
-#include "platform/text_console.h"
+#include "platform/dos/dos_env.h"
+#include "platform/bios/text_console.h"
 #include "runtime/door_startup.h"
 #include "runtime/host_records.h"
 

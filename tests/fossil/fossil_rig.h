@@ -12,15 +12,15 @@
 #include "comm/fossil_driver.h"
 #include "comm/port.h"
 #include "comm/uart_driver.h"
-#include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/fossil_bios.h"
+#include "platform/core/clock.h"
+#include "platform/core/cpu.h"
+#include "platform/bios/fossil_bios.h"
 #include "platform/host/line.h"
-#include "platform/machine.h"
-#include "platform/pic_model.h"
-#include "platform/serial_setup.h"
-#include "platform/uart_model.h"
-#include "platform/uart_regs.h"
+#include "platform/core/machine.h"
+#include "platform/devices/pic_model.h"
+#include "platform/boot/serial_setup.h"
+#include "platform/devices/uart_model.h"
+#include "platform/devices/uart_regs.h"
 
 struct FossilCallSeen {
   uint8_t function;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/core/clock.h"
+#include "platform/dos/dos_files.h"
+#include "platform/core/machine.h"
+#include "platform/core/program.h"
 #include "runtime/door_state.h"
 
 class HostDirTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "host_test_support.h"
-#include "platform/text_console.h"
+#include "platform/bios/text_console.h"
 #include "runtime/host_lookups.h"
 #include "runtime/mci_codes.h"
 

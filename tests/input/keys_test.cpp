@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 #include "runtime/input.h"
 #include "tests/input/door_rig.h"
 

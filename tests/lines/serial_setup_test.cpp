@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/io_bus.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/serial_setup.h"
-#include "platform/uart_regs.h"
+#include "platform/core/clock.h"
+#include "platform/core/io_bus.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
+#include "platform/boot/serial_setup.h"
+#include "platform/devices/uart_regs.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 #include "platform/host/line.h"
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 
 struct ScriptedModem {
   MemoryLine* line = nullptr;

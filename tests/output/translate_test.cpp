@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/core/machine.h"
+#include "platform/core/program.h"
 #include "runtime/door_state.h"
 #include "runtime/host_records.h"
 #include "runtime/output.h"

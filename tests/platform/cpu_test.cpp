@@ -1,9 +1,9 @@
 // Vectors, native handlers, the interrupt flag and the exit handler chain.
 #include <gtest/gtest.h>
 
-#include "platform/cpu.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
+#include "platform/core/program.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/text_console.h"
-#include "platform/video_bios.h"
+#include "platform/core/clock.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
+#include "platform/bios/text_console.h"
+#include "platform/bios/video_bios.h"
 #include "runtime/door_state.h"
 #include "runtime/host_records.h"
 #include "runtime/status_bar.h"

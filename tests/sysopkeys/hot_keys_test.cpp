@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/bios_keyboard.h"
-#include "platform/speaker.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/devices/speaker.h"
 #include "runtime/exit_handler.h"
 #include "runtime/input.h"
 #include "runtime/sysop_keys.h"

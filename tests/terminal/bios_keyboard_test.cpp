@@ -3,11 +3,11 @@
 // the read that waits through the machine's idle wait.
 #include <gtest/gtest.h>
 
-#include "platform/bios_keyboard.h"
-#include "platform/clock.h"
-#include "platform/cpu.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/core/clock.h"
+#include "platform/core/cpu.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bios_keyboard.h"
+#include "platform/bios/bios_keyboard.h"
 #include "platform/host/terminal_keys.h"
 
 namespace {

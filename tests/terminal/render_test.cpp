@@ -8,8 +8,8 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/terminal_render.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 
 #include <string>
 
-#include "platform/bios_keyboard.h"
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/bios/bios_keyboard.h"
+#include "platform/core/clock.h"
+#include "platform/core/cpu.h"
 #include "platform/host/terminal_device.h"
 #include "platform/host/terminal_mode.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
 
 namespace {
 

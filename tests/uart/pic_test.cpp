@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/core/clock.h"
+#include "platform/core/cpu.h"
 #include "platform/host/line.h"
-#include "platform/io_bus.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/pic_model.h"
-#include "platform/serial_setup.h"
-#include "platform/uart_regs.h"
+#include "platform/core/io_bus.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
+#include "platform/devices/pic_model.h"
+#include "platform/boot/serial_setup.h"
+#include "platform/devices/uart_regs.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // overrun, break, loopback, pacing and host back-pressure.
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 #include "platform/host/line.h"
-#include "platform/machine.h"
-#include "platform/pic_model.h"
-#include "platform/uart_model.h"
-#include "platform/uart_regs.h"
+#include "platform/core/machine.h"
+#include "platform/devices/pic_model.h"
+#include "platform/devices/uart_model.h"
+#include "platform/devices/uart_regs.h"
 
 namespace {
 

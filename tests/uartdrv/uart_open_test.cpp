@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/uartdrv/uart_rig.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include "comm/comm_init.h"
 #include "comm/port.h"
 #include "comm/uart_driver.h"
-#include "platform/clock.h"
-#include "platform/cpu.h"
+#include "platform/core/clock.h"
+#include "platform/core/cpu.h"
 #include "platform/host/line.h"
-#include "platform/io_bus.h"
-#include "platform/machine.h"
-#include "platform/pic_model.h"
-#include "platform/uart_model.h"
-#include "platform/uart_regs.h"
+#include "platform/core/io_bus.h"
+#include "platform/core/machine.h"
+#include "platform/devices/pic_model.h"
+#include "platform/devices/uart_model.h"
+#include "platform/devices/uart_regs.h"
 
 struct UartWrite {
   uint16_t offset;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "tests/console/screen_probe.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 #include "tests/console/screen_probe.h"
 
 namespace {

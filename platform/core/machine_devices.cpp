@@ -1,0 +1,34 @@
+// Device list and touch point of the emulated machine.
+#include "platform/core/machine_devices.h"
+
+#include <algorithm>
+
+#include "platform/core/cpu.h"
+
+namespace {
+
+std::vector<MachineDevice> gDevices;
+bool gInTouch = false;
+
+}  // namespace
+
+void MachineAddDevice(const MachineDevice& device) { gDevices.push_back(device); }
+
+void MachineRemoveDevice(void* context) {
+  std::erase_if(gDevices, [&](const MachineDevice& d) { return d.context == context; });
+}
+
+void MachineTouch() {
+  if (gInTouch) return;  // a device that touches the machine while advancing
+  gInTouch = true;
+  // Index loop: a device may add another while advancing.
+  for (std::size_t i = 0; i < gDevices.size(); ++i) {
+    if (gDevices[i].advance != nullptr) gDevices[i].advance(gDevices[i].context);
+  }
+  gInTouch = false;
+  CpuDeliverInterrupts();
+}
+
+const std::vector<MachineDevice>& MachineDevices() { return gDevices; }
+
+void MachineClearDevices() { gDevices.clear(); }

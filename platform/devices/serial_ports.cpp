@@ -1,0 +1,135 @@
+// The COM ports of the machine: where each sits, the UART and host line of
+// each port, the BIOS COM table, and the port as a machine device (advance,
+// idle wake-ups, shutdown). Which line a port gets is decided at boot.
+#include "platform/devices/serial_ports.h"
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/core/clock.h"
+#include "platform/core/io_bus.h"
+#include "platform/core/machine_devices.h"
+#include "platform/core/memory.h"
+#include "platform/devices/uart_regs.h"
+
+// COM5-8 follow the addresses and IRQ the common DOS multi-port drivers use
+// for them (the same table the door's UART driver carries).
+const SerialPortPlace kSerialPortPlaces[kSerialPortCount] = {
+    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
+    {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3},
+};
+
+namespace {
+
+struct SerialPort {
+  int com = 0;
+  HostLine line{};
+  Uart uart;
+  int timerFd = -1;  // wakes the idle wait for the UART's own next event
+};
+
+std::array<SerialPort*, kSerialPortCount> gPorts{};
+
+void PortAdvance(void* context) { UartAdvance(static_cast<SerialPort*>(context)->uart); }
+
+void PortCollectPollFds(void* context, std::vector<pollfd>& fds) {
+  SerialPort& p = *static_cast<SerialPort*>(context);
+  if (LineIsOpen(p.line)) p.line.collectPollFds(p.line.context, fds);
+  // With the real clock a byte finishing on a paced line or a FIFO timeout
+  // must end the wait then, not at the next tick, and a wait right after the
+  // program took a received byte must not block at all (a timer already due
+  // ends it). The virtual clock never blocks.
+  uint64_t atNs = 0;
+  if (ClockIsVirtual()) return;
+  if (UartTakeIdleWake(p.uart)) {
+    atNs = 1;
+  } else if (!UartNextEventNs(p.uart, atNs)) {
+    return;
+  }
+  if (p.timerFd < 0) p.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (p.timerFd < 0) return;
+  itimerspec when{};
+  atNs = std::max<uint64_t>(atNs, 1);
+  when.it_value.tv_sec = static_cast<time_t>(atNs / 1'000'000'000ull);
+  when.it_value.tv_nsec = static_cast<long>(atNs % 1'000'000'000ull);
+  // Re-arming also clears an expiry nobody read.
+  if (timerfd_settime(p.timerFd, TFD_TIMER_ABSTIME, &when, nullptr) == 0) {
+    fds.push_back({p.timerFd, POLLIN, 0});
+  }
+}
+
+void ClosePort(SerialPort& p) {
+  LineClose(p.line);
+  if (p.timerFd >= 0) close(p.timerFd);
+  p.timerFd = -1;
+}
+
+void PortShutdown(void* context) { ClosePort(*static_cast<SerialPort*>(context)); }
+
+// BIOS data area: COM base words at 0040:0000 and the count of serial ports
+// in equipment word bits 9-11.
+void WriteBiosComTable() {
+  unsigned count = 0;
+  for (int com = 0; com < 4; ++com) {
+    uint16_t base = gPorts[com] != nullptr ? kSerialPortPlaces[com].base : 0;
+    MemWriteW(kBdaSeg, static_cast<uint16_t>(kBdaComBase + 2 * com), base);
+    if (base != 0) ++count;
+  }
+  uint16_t equipment = MemReadW(kBdaSeg, kBdaEquipment);
+  equipment = static_cast<uint16_t>((equipment & ~0x0E00) | (count << 9));
+  MemWriteW(kBdaSeg, kBdaEquipment, equipment);
+}
+
+}  // namespace
+
+Uart* SerialPortAttach(int com, HostLine line, UartKind kind, bool paced, uint32_t baud) {
+  if (com < 0 || com >= kSerialPortCount) {
+    HostLine discard = line;
+    LineClose(discard);
+    return nullptr;
+  }
+  if (gPorts[com] != nullptr) {
+    SerialPort* old = gPorts[com];
+    ClosePort(*old);
+    MachineRemoveDevice(old);
+    delete old;
+  }
+  SerialPort* p = new SerialPort;
+  p->com = com;
+  p->line = line;
+  gPorts[com] = p;
+  const SerialPortPlace& place = kSerialPortPlaces[com];
+  UartInit(p->uart, kind, &p->line, place.irq, paced, baud);
+  IoClaim(place.base, kUartPortCount, UartIoDevice(p->uart));
+  MachineAddDevice(MachineDevice{PortAdvance, PortCollectPollFds, PortShutdown, p});
+  WriteBiosComTable();
+  return &p->uart;
+}
+
+HostLine* SerialPortLine(int com) {
+  if (com < 0 || com >= kSerialPortCount || gPorts[com] == nullptr) return nullptr;
+  return &gPorts[com]->line;
+}
+
+Uart* SerialPortUart(int com) {
+  if (com < 0 || com >= kSerialPortCount || gPorts[com] == nullptr) return nullptr;
+  return &gPorts[com]->uart;
+}
+
+Uart* SerialAttachForTest(int com, HostLine line, UartKind kind, bool paced, uint32_t baud) {
+  return SerialPortAttach(com, line, kind, paced, baud);
+}
+
+void SerialResetForTest() {
+  for (SerialPort*& p : gPorts) {
+    if (p == nullptr) continue;
+    ClosePort(*p);
+    IoRelease(kSerialPortPlaces[p->com].base, kUartPortCount);
+    MachineRemoveDevice(p);
+    delete p;
+    p = nullptr;
+  }
+}

@@ -1,0 +1,32 @@
+// The COM ports of the machine: where each sits, and the UART and host line
+// that boot put there. Not the UART model itself and not the door's drivers.
+#pragma once
+#include <cstdint>
+
+#include "platform/devices/host_line.h"
+#include "platform/devices/uart_model.h"
+
+constexpr int kSerialPortCount = 8;
+
+// Where each COM port sits: COM1-4 as on every PC, COM5-8 at the addresses
+// the usual multi-port conventions give them.
+struct SerialPortPlace {
+  uint16_t base;
+  uint8_t irq;
+};
+extern const SerialPortPlace kSerialPortPlaces[kSerialPortCount];
+
+// Puts a UART over `line` (taken over) on COM `com`'s place (0 = COM1),
+// replacing a port already there, and registers it as a machine device.
+Uart* SerialPortAttach(int com, HostLine line, UartKind kind, bool paced, uint32_t baud);
+
+// The port's host line and UART (com 0 = COM1), or null for a `none` port.
+HostLine* SerialPortLine(int com);
+Uart* SerialPortUart(int com);
+
+// Tests: puts a UART over `line` (taken over) on COM `com`'s place, as
+// SerialSetup does for a setting. The interrupt controllers must be set up.
+Uart* SerialAttachForTest(int com, HostLine line, UartKind kind, bool paced, uint32_t baud);
+// Closes every port's line and forgets the ports (tests; SerialSetup does it
+// first itself).
+void SerialResetForTest();
