@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -117,7 +119,9 @@ TEST(Formatting, DateStr) {
 TEST(Formatting, FileExists) {
   MachineResetForTest();
   namespace fs = std::filesystem;
-  fs::path dir = fs::path(TESSRA_BINARY_DIR) / "formatting_test_files";
+  char pattern[] = "/tmp/tessra-format-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path dir = pattern;
   fs::create_directories(dir / "SUBDIR");
   std::FILE* f = std::fopen((dir / "THERE.TXT").c_str(), "w");
   ASSERT_NE(f, nullptr);
@@ -131,6 +135,7 @@ TEST(Formatting, FileExists) {
   std::string longName = (dir / "THERE.TXT").string() + std::string(100, 'x');
   EXPECT_EQ(FileExists(longName), (dir / "THERE.TXT").string().size() >= 79 &&
                                       FileExists(longName.substr(0, 79)));
+  fs::remove_all(dir);
 }
 
 }  // namespace
