@@ -164,15 +164,6 @@ bool OpenLine(const PortSetting& s, HostLine& line, std::string& message) {
 
 }  // namespace
 
-bool SerialSettingUsesStdio() {
-  for (int com = 1; com <= kSerialPortCount; ++com) {
-    std::string name = "TESSRA_COM" + std::to_string(com);
-    std::string value = Lower(SettingValue(name.c_str()));
-    if (value == "stdio" || value.starts_with("stdio,")) return true;
-  }
-  return false;
-}
-
 bool SerialSetup(std::string& message) {
   SerialResetForTest();
   PicSetup();

@@ -12,7 +12,3 @@
 // each port not `none`, fills the BIOS COM base words and registers the
 // ports as machine devices. Always sets up the interrupt controllers.
 bool SerialSetup(std::string& message);
-
-// True when some TESSRA_COMn asks for `stdio` (the local console must then
-// leave stdin/stdout alone). Reads the environment only.
-bool SerialSettingUsesStdio();

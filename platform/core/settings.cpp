@@ -68,3 +68,13 @@ bool SettingChoice(const char* name, std::string_view fallback,
   message = std::string(name) + "=" + text + ": expected one of " + list;
   return false;
 }
+
+bool SerialSettingUsesStdio() {
+  for (int com = 1; com <= 8; ++com) {
+    std::string name = "TESSRA_COM" + std::to_string(com);
+    std::string value = SettingValue(name.c_str());
+    for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (value == "stdio" || value.starts_with("stdio,")) return true;
+  }
+  return false;
+}

@@ -18,3 +18,7 @@ bool SettingInteger(const char* name, long fallback, long low, long high, long& 
 bool SettingChoice(const char* name, std::string_view fallback,
                    std::initializer_list<std::string_view> choices, std::string& value,
                    std::string& message);
+
+// True when some TESSRA_COMn (n = 1..8) asks for `stdio` (the local console
+// must then leave stdin/stdout alone). Reads the environment only.
+bool SerialSettingUsesStdio();

@@ -2,7 +2,6 @@
 // run from signal handlers use only async-signal-safe calls (write,
 // tcsetattr, sigaction, raise) on state prepared beforehand.
 #include "platform/host/terminal_mode.h"
-#include "platform/boot/serial_setup.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/core/settings.h"
 
 namespace {
 

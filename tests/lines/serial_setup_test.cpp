@@ -12,6 +12,7 @@
 #include "platform/core/io_bus.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
+#include "platform/core/settings.h"
 #include "platform/boot/serial_setup.h"
 #include "platform/devices/uart_regs.h"
 
