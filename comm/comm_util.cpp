@@ -1,7 +1,9 @@
-// Allocation with the failure rule, and the AsyncStatus accessors.
+// Allocation with the failure rule on the run time's heap, and the
+// AsyncStatus accessors.
 #include "comm/comm_util.h"
 
 #include "comm/port.h"
+#include "platform/dos/dos_heap.h"
 
 namespace {
 
@@ -21,10 +23,12 @@ bool InjectedFailure() {
 
 void* CommAlloc(std::size_t size) {
   if (InjectedFailure()) return nullptr;
-  return ::operator new(size == 0 ? 1 : size, std::nothrow);
+  // The run time's heap in the door's own memory, which goes out and comes
+  // back with the door when it is swapped out for a child program.
+  return HeapAlloc(size);
 }
 
-void CommFree(void* block) { ::operator delete(block); }
+void CommFree(void* block) { HeapFree(block); }
 
 bool TryAllocate(void*& ref, uint16_t size) {
   ref = CommAlloc(size);

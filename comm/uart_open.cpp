@@ -42,9 +42,9 @@ void Release(PortRec*& port) {
       PortTable[port->tableIndex] == port) {
     PortTable[port->tableIndex] = nullptr;
   }
-  delete[] port->inBuf;
-  delete[] port->outBuf;
-  delete port;
+  CommFree(port->inBuf);
+  CommFree(port->outBuf);
+  CommDelete(port);
   port = nullptr;
 }
 
@@ -75,14 +75,14 @@ void UartOpenKeep(uint8_t comName, uint16_t inSize, uint16_t outSize, PortRec*& 
     return;
   }
 
-  PortRec* p = new (std::nothrow) PortRec;
+  PortRec* p = CommNew<PortRec>();
   if (p == nullptr) {
     AsyncStatus = kAsyncNoMemory;
     return;
   }
   p->outBuf = nullptr;
-  p->inBuf = new (std::nothrow) uint8_t[inSize];
-  if (p->inBuf != nullptr) p->outBuf = new (std::nothrow) uint8_t[outSize];
+  p->inBuf = static_cast<uint8_t*>(CommAlloc(inSize));
+  if (p->inBuf != nullptr) p->outBuf = static_cast<uint8_t*>(CommAlloc(outSize));
   if (p->inBuf == nullptr || p->outBuf == nullptr) {
     AsyncStatus = kAsyncNoMemory;
     Release(p);

@@ -3,6 +3,6 @@
 
 #include <cstring>
 
-uint8_t gMemory[kMemorySize];
+alignas(16) uint8_t gMemory[kMemorySize];
 
 void MemoryReset() { std::memset(gMemory, 0, sizeof gMemory); }

@@ -1,10 +1,9 @@
-// Environment variables by name and the program's arguments. The host
-// environment is read at each call, so a variable set later is seen.
+// Environment variables by name and the program's arguments. Variables come
+// from the program's environment block in the DOS arena, which follows the
+// host environment: a variable the host process sets later is seen.
 #include "platform/dos/dos_env.h"
 
-#include <unistd.h>
-
-extern char** environ;
+#include "platform/dos/dos_memory.h"
 
 namespace {
 
@@ -18,25 +17,23 @@ PString DosGetEnv(std::string_view name) {
   if (name.empty() || name.find('=') != std::string_view::npos) return {};
   // The exact name first, then a name that differs only in case (the first
   // one in the environment).
-  const char* match = nullptr;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view text = *entry;
+  DosEnvBlockSync();
+  const std::vector<std::string> strings = DosEnvBlockStrings();
+  const std::string* match = nullptr;
+  for (const std::string& text : strings) {
     std::size_t eq = text.find('=');
     if (eq != name.size()) continue;
-    if (text.compare(0, eq, name) == 0) return PStrCutCopy(text.substr(eq + 1));
+    if (text.compare(0, eq, name) == 0) return PStrCutCopy(std::string_view(text).substr(eq + 1));
     bool same = true;
     for (std::size_t i = 0; i < eq && same; ++i) same = UpperAscii(text[i]) == UpperAscii(name[i]);
-    if (same && match == nullptr) match = *entry + eq + 1;
+    if (same && match == nullptr) match = &text;
   }
-  return match != nullptr ? PStrCutCopy(match) : PString();
+  return match != nullptr ? PStrCutCopy(std::string_view(*match).substr(name.size() + 1)) : PString();
 }
 
 std::vector<std::string> DosEnvStrings() {
-  std::vector<std::string> strings;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    strings.emplace_back(*entry);
-  }
-  return strings;
+  DosEnvBlockSync();
+  return DosEnvBlockStrings();
 }
 
 void ProgramSetArgs(int argc, const char* const* argv) {

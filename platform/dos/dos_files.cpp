@@ -1,10 +1,13 @@
 // DOS file handles on host descriptors: open with the mode byte (access and
 // sharing among the program's own handles), create, read, write, seek, size,
-// date/time, close. Paths come from dos_paths; searches and directories are elsewhere.
+// date/time, duplicate, close. A handle is an entry of the job file table in
+// the program's PSP (dos_memory), naming an entry of the system file table
+// kept here. Paths come from dos_paths; searches and directories are elsewhere.
 #include "platform/dos/dos_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,15 +17,20 @@
 #include "platform/core/clock.h"
 #include "platform/core/machine_devices.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_memory.h"
 #include "platform/dos/dos_paths.h"
 
 namespace {
 
 constexpr DosHandle kFirstHandle = 5;  // 0-4 are the standard devices
-constexpr int kHandleCount = 250;      // handles 5..254, the most a DOS program can have
+// System file table entries: 0-4 are the standard devices (CON input,
+// output and error, AUX, PRN), 5-254 files; 255 marks a closed handle.
+constexpr int kFirstFileEntry = 5;
+constexpr int kSftEntries = 255;
 
 struct OpenFile {
   bool used = false;
+  int refs = 0;  // job file table entries naming it
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
@@ -30,12 +38,46 @@ struct OpenFile {
   uint8_t share = 0;   // kShareCompat .. kShareDenyNone
 };
 
-std::array<OpenFile, kHandleCount> gFiles;
+std::array<OpenFile, kSftEntries> gFiles;
+uint32_t gGeneration = 0;
+
+// The table belongs to the program in the arena: when the arena was built
+// afresh, the old program's files are closed.
+void Sync() {
+  const uint32_t generation = DosArenaGeneration();
+  if (generation == gGeneration) return;
+  gGeneration = generation;
+  for (OpenFile& file : gFiles) {
+    if (file.used) close(file.fd);
+    file = OpenFile{};
+  }
+}
 
 OpenFile* FileOf(DosHandle handle) {
-  if (handle < kFirstHandle || handle >= kFirstHandle + kHandleCount) return nullptr;
-  OpenFile& file = gFiles[handle - kFirstHandle];
+  Sync();
+  const uint8_t entry = DosJftGet(handle);
+  if (entry < kFirstFileEntry || entry >= kSftEntries) return nullptr;
+  OpenFile& file = gFiles[entry];
   return file.used ? &file : nullptr;
+}
+
+int FreeJftSlot() {
+  const uint16_t size = DosJftSize();
+  for (uint16_t h = 0; h < size; ++h) {
+    if (DosJftGet(h) == kJftClosed) return h;
+  }
+  return -1;
+}
+
+// Drops one job file table reference to an entry.
+void Unref(uint8_t entry) {
+  if (entry < kFirstFileEntry || entry >= kSftEntries) return;
+  OpenFile& file = gFiles[entry];
+  if (!file.used) return;
+  if (--file.refs <= 0) {
+    close(file.fd);
+    file = OpenFile{};
+  }
 }
 
 bool Reads(uint8_t access) { return access == kOpenRead || access == kOpenReadWrite; }
@@ -68,7 +110,7 @@ bool SharingAllows(dev_t device, ino_t inode, uint8_t access, uint8_t share) {
 }
 
 int FreeSlot() {
-  for (int i = 0; i < kHandleCount; ++i) {
+  for (int i = kFirstFileEntry; i < kSftEntries; ++i) {
     if (!gFiles[i].used) return i;
   }
   return -1;
@@ -78,13 +120,16 @@ bool IsReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 // Registers an opened descriptor as a handle, or closes it again.
 int AddHandle(int fd, const struct stat& st, uint8_t access, uint8_t share, DosHandle& handle) {
+  Sync();
   int slot = FreeSlot();
-  if (slot < 0) {
+  int jft = FreeJftSlot();
+  if (slot < 0 || jft < 0) {
     close(fd);
     return kDosTooManyOpenFiles;
   }
-  gFiles[slot] = OpenFile{true, fd, st.st_dev, st.st_ino, access, share};
-  handle = static_cast<DosHandle>(kFirstHandle + slot);
+  gFiles[slot] = OpenFile{true, 1, fd, st.st_dev, st.st_ino, access, share};
+  DosJftSet(static_cast<uint16_t>(jft), static_cast<uint8_t>(slot));
+  handle = static_cast<DosHandle>(jft);
   return kDosOk;
 }
 
@@ -298,10 +343,79 @@ int DosSeek(DosHandle handle, int64_t offset, int origin, uint32_t& position) {
 }
 
 int DosClose(DosHandle handle) {
+  Sync();
+  const uint8_t entry = DosJftGet(handle);
+  if (entry == kJftClosed) return kDosInvalidHandle;
+  if (entry >= kFirstFileEntry && !gFiles[entry].used) return kDosInvalidHandle;
+  DosJftSet(handle, kJftClosed);
+  Unref(entry);
+  return kDosOk;
+}
+
+int DosDuplicate(DosHandle handle, DosHandle& copy) {
+  Sync();
+  const uint8_t entry = DosJftGet(handle);
+  if (entry == kJftClosed) return kDosInvalidHandle;
+  if (entry >= kFirstFileEntry && !gFiles[entry].used) return kDosInvalidHandle;
+  const int slot = FreeJftSlot();
+  if (slot < 0) return kDosTooManyOpenFiles;
+  DosJftSet(static_cast<uint16_t>(slot), entry);
+  if (entry >= kFirstFileEntry) ++gFiles[entry].refs;
+  copy = static_cast<DosHandle>(slot);
+  return kDosOk;
+}
+
+int DosForceDuplicate(DosHandle handle, DosHandle target) {
+  Sync();
+  const uint8_t entry = DosJftGet(handle);
+  if (entry == kJftClosed || target >= DosJftSize()) return kDosInvalidHandle;
+  if (entry >= kFirstFileEntry && !gFiles[entry].used) return kDosInvalidHandle;
+  if (handle == target) return kDosOk;
+  const uint8_t old = DosJftGet(target);
+  if (entry >= kFirstFileEntry) ++gFiles[entry].refs;
+  DosJftSet(target, entry);
+  if (old != kJftClosed) Unref(old);
+  return kDosOk;
+}
+
+int DosHandleTarget(DosHandle handle, int& hostFd, int& device) {
+  Sync();
+  hostFd = -1;
+  device = -1;
+  const uint8_t entry = DosJftGet(handle);
+  if (entry == kJftClosed) return kDosInvalidHandle;
+  if (entry < kFirstFileEntry) {
+    device = entry;
+    return kDosOk;
+  }
+  if (!gFiles[entry].used) return kDosInvalidHandle;
+  hostFd = gFiles[entry].fd;
+  return kDosOk;
+}
+
+int DosIoctlRemote(DosHandle handle, bool& remote) {
+  remote = false;
   OpenFile* file = FileOf(handle);
-  if (file == nullptr) return kDosInvalidHandle;
-  close(file->fd);
-  *file = OpenFile{};
+  if (file == nullptr) {
+    int fd = -1, device = -1;
+    return DosHandleTarget(handle, fd, device);  // a device is local
+  }
+  struct statfs fs;
+  if (fstatfs(file->fd, &fs) != 0) return kDosAccessDenied;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs and the like)
+    case 0x564C:      // NCP
+    case 0x73757245:  // Coda
+    case 0x6B414653:  // AFS
+      remote = true;
+      break;
+    default:
+      break;
+  }
   return kDosOk;
 }
 
@@ -316,9 +430,14 @@ int DosFileSize(DosHandle handle, uint32_t& size) {
 }
 
 void DosCloseAll() {
+  Sync();
   for (OpenFile& file : gFiles) {
     if (file.used) close(file.fd);
     file = OpenFile{};
+  }
+  const uint16_t size = DosJftSize();
+  for (uint16_t h = 0; h < size; ++h) {
+    DosJftSet(h, h < kFirstHandle ? static_cast<uint8_t>(h) : kJftClosed);
   }
 }
 
@@ -330,6 +449,7 @@ void DosFilesSetup() {
 }
 
 int DosOpenHandleCount() {
+  Sync();
   int count = 0;
   for (const OpenFile& file : gFiles) count += file.used ? 1 : 0;
   return count;

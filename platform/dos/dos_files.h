@@ -50,8 +50,17 @@ int DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t& done);
 int DosWrite(DosHandle handle, const void* buffer, uint32_t count, uint32_t& done);
 // Moves the file position; `position` gets the new position from the start.
 int DosSeek(DosHandle handle, int64_t offset, int origin, uint32_t& position);
-// Closes a handle.
+// Closes a handle (a standard device handle too: its job file table entry).
 int DosClose(DosHandle handle);
+// Function 45h: a new handle (the lowest free one) for what `handle` names.
+int DosDuplicate(DosHandle handle, DosHandle& copy);
+// Function 46h: `target` names what `handle` names; what it named before is closed.
+int DosForceDuplicate(DosHandle handle, DosHandle target);
+// What a handle names: a host descriptor for a file, else the standard
+// device number (0 CON input, 1 CON output, 2 CON error, 3 AUX, 4 PRN).
+int DosHandleTarget(DosHandle handle, int& hostFd, int& device);
+// IOCTL 440Ah: true when the handle's file lies on a network file system.
+int DosIoctlRemote(DosHandle handle, bool& remote);
 // The size in bytes of an open file.
 int DosFileSize(DosHandle handle, uint32_t& size);
 // Closes every handle still open (program end, tests).
