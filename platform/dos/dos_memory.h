@@ -10,13 +10,8 @@
 #include <vector>
 
 #include "platform/core/memory.h"
+#include "platform/dos/dos_errors.h"
 
-// DOS error numbers of the memory functions.
-constexpr int kDosMcbDestroyed = 7;
-constexpr int kDosNoMemory = 8;
-constexpr int kDosBadBlock = 9;
-constexpr int kDosBadEnvironment = 10;
-constexpr int kDosBadFormat = 11;
 
 // Memory control block fields (offsets in the MCB's paragraph).
 constexpr uint16_t kMcbSignature = 0x00;  // 'M' more blocks follow, 'Z' last
