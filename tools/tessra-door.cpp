@@ -1,0 +1,191 @@
+// tessra-door: the launcher a Linux BBS runs for a door call. It reads the
+// BBS's DOOR32.SYS or DOOR.SYS, makes the node's directory with the door's
+// host files, binds COM1 to the caller's line and becomes the door (exec),
+// so the BBS sees the door's own exit code. Every refusal comes before the
+// door starts: a message on stderr and exit code 1.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "launcher/bbs_drop_files.h"
+#include "launcher/door_line.h"
+#include "launcher/node_site.h"
+
+namespace {
+
+constexpr int kExitRefused = 1;
+constexpr std::size_t kMaxDropFile = 64 * 1024;
+
+const char kUsage[] =
+    "usage: tessra-door --board FILE --state DIR [--stdio] [--door PROGRAM] DROPFILE [-- SWITCHES]\n"
+    "  --board FILE    the board configuration (made with hcyrec), copied for the node\n"
+    "  --state DIR     the launcher's directory; each node gets DIR/node<N>\n"
+    "  --stdio         the caller is on stdin/stdout\n"
+    "  --door PROGRAM  the door to run (default: vrmdsp beside tessra-door)\n"
+    "  DROPFILE        the BBS's DOOR32.SYS or DOOR.SYS\n"
+    "  SWITCHES        passed to the door after its -N switch\n";
+
+struct Options {
+  std::string board, state, door, dropFile;
+  bool stdio = false;
+  std::vector<std::string> switches;
+};
+
+int Refuse(const std::string& message) {
+  std::cerr << "tessra-door: " << message << "\n";
+  return kExitRefused;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& message) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    // "--name VALUE" or "--name=VALUE"; an empty value counts as none.
+    auto value = [&](std::string& into) {
+      std::size_t eq = a.find('=');
+      if (eq != std::string::npos) into = a.substr(eq + 1);
+      else if (i + 1 < argc) into = argv[++i];
+      if (!into.empty()) return true;
+      message = a.substr(0, eq) + " needs a value";
+      return false;
+    };
+    std::string name = a.substr(0, a.find('='));
+    if (name == "--board") {
+      if (!value(o.board)) return false;
+    } else if (name == "--state") {
+      if (!value(o.state)) return false;
+    } else if (name == "--door") {
+      if (!value(o.door)) return false;
+    } else if (a == "--stdio") {
+      o.stdio = true;
+    } else if (a.starts_with("--")) {
+      message = "unknown option " + a;
+      return false;
+    } else if (o.dropFile.empty()) {
+      o.dropFile = a;
+    } else {
+      message = "more than one drop file (" + o.dropFile + ", " + a + "); switches for the door go after --";
+      return false;
+    }
+  }
+  for (; i < argc; ++i) o.switches.emplace_back(argv[i]);
+  if (o.board.empty() || o.state.empty() || o.dropFile.empty()) {
+    message = "--board, --state and a drop file are required";
+    return false;
+  }
+  for (const std::string& s : o.switches) {
+    if (s.size() >= 2 && (s[0] == '-' || s[0] == '/') && (s[1] == 'N' || s[1] == 'n')) {
+      message = "switch " + s + ": the launcher gives the door its node switch itself";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadDropFile(const std::string& path, std::string& text, std::string& message) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    message = "drop file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) > kMaxDropFile) {
+    ::close(fd);
+    message = "drop file " + path + ": not a regular file of at most 64 KiB";
+    return false;
+  }
+  text.clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      message = "drop file " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > kMaxDropFile) break;
+  }
+  ::close(fd);
+  return true;
+}
+
+// vrmdsp in the launcher's own directory.
+std::string DefaultDoor() {
+  char self[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "vrmdsp";
+  std::string path(self, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/') + 1) + "vrmdsp";
+}
+
+// The door's own directory is the current one; a relative state directory
+// or board file means the same after the door changes directory only if it
+// is made absolute here.
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string message;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (!ParseOptions(argc, argv, o, message)) {
+    std::cerr << "tessra-door: " << message << "\n" << kUsage;
+    return kExitRefused;
+  }
+
+  std::string text;
+  BbsCall call;
+  if (!ReadDropFile(o.dropFile, text, message)) return Refuse(message);
+  if (!BbsParseDropFile(text, call, message)) return Refuse(o.dropFile + ": " + message);
+
+  std::string line;
+  if (!DoorLineSetting(call, o.stdio, line, message)) return Refuse(message);
+
+  std::string door = o.door.empty() ? DefaultDoor() : o.door;
+  if (::access(door.c_str(), X_OK) != 0)
+    return Refuse("door program " + door + ": " + std::strerror(errno));
+
+  NodeSite site;
+  if (!NodeSitePrepare(Absolute(o.state), call.node, Absolute(o.board), BbsCallToDoorInfo(call), site,
+                       message))
+    return Refuse(message);
+
+  ::setenv("HALCYONBB", site.dir.c_str(), 1);
+  ::setenv("TMP", site.tmpDir.c_str(), 1);
+  ::setenv("TEMP", site.tmpDir.c_str(), 1);
+  ::setenv("TESSRA_COM1", line.c_str(), 1);
+  ::setenv("TESSRA_CONSOLE", "none", 1);
+
+  std::vector<std::string> args = {door, "-N" + std::to_string(site.doorNode)};
+  args.insert(args.end(), o.switches.begin(), o.switches.end());
+  std::vector<char*> argvDoor;
+  for (std::string& a : args) argvDoor.push_back(a.data());
+  argvDoor.push_back(nullptr);
+  ::execv(door.c_str(), argvDoor.data());
+  return Refuse("cannot run " + door + ": " + std::strerror(errno));
+}
