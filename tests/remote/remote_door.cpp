@@ -150,7 +150,6 @@ bool DoorProcess::Start(const DoorSite& site, const std::vector<std::string>& en
   // Everything the child needs is prepared before fork.
   std::vector<std::string> envText = {"TESSRA_CONSOLE=none", "HALCYONBB=" + site.bbs.string()};
   for (const std::string& e : env) envText.push_back(e);
-  std::string binary = TESSRA_BINARY_DIR "/vrmdsp";
   std::vector<std::string> argText = {binary};
   for (const std::string& a : args) argText.push_back(a);
   std::vector<char*> argv;

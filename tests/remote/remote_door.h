@@ -57,6 +57,8 @@ int FreeTcpPort();
 struct DoorProcess {
   pid_t pid = -1;
   pid_t group = -1;
+  // The program started: the door, or another that runs it (the launcher).
+  std::string binary = TESSRA_BINARY_DIR "/vrmdsp";
 
   // Starts vrmdsp in `dir` with TESSRA_CONSOLE=none, HALCYONBB=`bbs` and
   // `env` ("NAME=value") added. `fds` maps child descriptors to the parent's

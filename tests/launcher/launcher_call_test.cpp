@@ -1,0 +1,218 @@
+// The launcher as the BBS runs it: real tessra-door and vrmdsp processes,
+// a DOOR32.SYS with an inherited TCP socket, a DOOR.SYS door on stdio, a
+// stand-alone telnet door under socat, twenty nodes at once, and the
+// refusals that come before any door starts.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "launcher/node_site.h"
+#include "tests/launcher/launcher_rig.h"
+
+namespace remote {
+namespace {
+
+using namespace std::string_literals;
+
+class LauncherCall : public LauncherTest {};
+
+TEST_F(LauncherCall, Door32InheritedTelnetSocket) {
+  int caller = -1, door = -1;
+  ASSERT_TRUE(TcpPair(caller, door));
+  WriteDrop(Door32Text("2", "5", "JOHN CALLER", "12"));
+  DoorProcess process;
+  ASSERT_TRUE(StartLauncher(process, {}, {{5, door}}));
+  close(door);
+  Caller c;
+  c.fd = caller;
+  const std::string offers = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFB\x00\xFF\xFD\x00"s;
+  ASSERT_TRUE(c.ReadCount(offers.size())) << Stderr();
+  EXPECT_EQ(c.received.substr(0, offers.size()), offers);
+  c.seen = offers.size();
+  PlayCall(process, c, "JOHN CALLER", 0);
+  EXPECT_EQ(c.received.substr(offers.size()), WholeCall("JOHN CALLER"));
+  // Node 12 lives in node12/, the door's own files under node digit 2.
+  DoorInfo back;
+  ASSERT_TRUE(ReadDrop(12, back));
+  EXPECT_EQ(RecU8(back.bytes, kDiNode), 12);
+  int minutes = RecI16(back.bytes, kDiMinutesLeft);
+  EXPECT_TRUE(minutes == 44 || minutes == 45) << minutes;
+}
+
+TEST_F(LauncherCall, Door32CallerHangsUp) {
+  int pair[2];
+  ASSERT_TRUE(SocketPair(pair));
+  WriteDrop(Door32Text("1", "6", "JOHN CALLER", "3"));
+  DoorProcess process;
+  ASSERT_TRUE(StartLauncher(process, {}, {{6, pair[0]}}));
+  close(pair[0]);
+  Caller c;
+  c.fd = pair[1];
+  ASSERT_TRUE(c.ReadUntil(PromptSent("JOHN CALLER"))) << c.received << Stderr();
+  c.Close();
+  EXPECT_EQ(process.Wait(), 99) << Stderr();
+}
+
+TEST_F(LauncherCall, DoorSysOnStdio) {
+  WriteDrop(DoorSysText("COM1:", "JANE DOE", "4"));
+  int pair[2];
+  ASSERT_TRUE(SocketPair(pair));
+  DoorProcess process;
+  ASSERT_TRUE(StartLauncher(process, {"--stdio"}, {{0, pair[0]}, {1, pair[0]}}));
+  close(pair[0]);
+  Caller c;
+  c.fd = pair[1];
+  PlayCall(process, c, "JANE DOE", 0);
+  EXPECT_EQ(c.received, WholeCall("JANE DOE"));
+  DoorInfo back;
+  ASSERT_TRUE(ReadDrop(4, back));
+  EXPECT_EQ(RecU16(back.bytes, kDiSecurityLevel), 30);
+}
+
+TEST_F(LauncherCall, StandAloneTelnetDoorUnderSocat) {
+  if (std::system("command -v socat >/dev/null") != 0) GTEST_SKIP() << "socat is needed";
+  WriteDrop(Door32Text("2", "0", "GUEST", "1"));
+  int port = FreeTcpPort();
+  std::string command = std::string(TESSRA_BINARY_DIR) + "/tessra-door --stdio --board " + board.string() +
+                        " --state " + state.string() + " " + dropPath.string();
+  DoorProcess socat;
+  socat.binary = "/usr/bin/socat";
+  ASSERT_TRUE(socat.Start(site, {}, {},
+                          {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                           "EXEC:" + command}));
+  Caller c;
+  ASSERT_TRUE(c.ConnectTcp(port));
+  ASSERT_TRUE(c.ReadUntil("First screen\r\nsecond line\r\n")) << c.received << Stderr();
+  // The door speaks telnet on stdio: its offers came first.
+  EXPECT_EQ(c.received.rfind("\xFF\xFB\x01"s, 0), 0u);
+  PlayCall(socat, c, "GUEST", 0);
+}
+
+TEST_F(LauncherCall, Refusals) {
+  int pair[2];
+  ASSERT_TRUE(SocketPair(pair));
+  struct Case {
+    std::string drop;
+    std::vector<std::string> options;
+    std::string expected;
+  } cases[] = {
+      {Door32Text("2", "77", "X", "1"), {}, "DOOR32.SYS line 2: handle 77 is not an open descriptor"},
+      {Door32Text("2", "5", "X", "1000"), {}, "DOOR32.SYS line 11: node number 1000 is outside 0..999"},
+      {"2\r\n5\r\n38400\r\n", {}, "DOOR32.SYS line 4: missing (truncated file"},
+      {"garbage", {}, "not a DOOR32.SYS"},
+      {DoorSysText("COM1:", "X", "1"), {}, "DOOR.SYS names a remote call but no line"},
+      {Door32Text("2", "5", "X", "1"), {"--board", "/nonexistent/HALCYON.CF0"},
+       "board configuration /nonexistent/HALCYON.CF0: No such file or directory"},
+      {Door32Text("2", "5", "X", "1"), {"--door", "/nonexistent/door"}, "door program /nonexistent/door"},
+      {Door32Text("2", "5", "X", "1"), {"--", "-N5"}, "switch -N5: the launcher gives the door its node"},
+      {Door32Text("2", "5", "X", "1"), {"--colour"}, "unknown option --colour"},
+  };
+  for (const Case& k : cases) {
+    WriteDrop(k.drop);
+    DoorProcess process;
+    ASSERT_TRUE(StartLauncher(process, k.options, {{5, pair[0]}}));
+    EXPECT_EQ(process.Wait(), 1) << k.expected;
+    EXPECT_EQ(Stderr().rfind("tessra-door: ", 0), 0u) << Stderr();
+    EXPECT_NE(Stderr().find(k.expected), std::string::npos)
+        << "expected: " << k.expected << "\nstderr: " << Stderr();
+  }
+  // No door ran: no node directory holds a drop file.
+  EXPECT_FALSE(fs::exists(state / "node1" / NodeDropFileName(1)));
+
+  // A board configuration shorter than one record.
+  WriteDrop(Door32Text("2", "5", "X", "1"));
+  fs::path shortBoard = site.root / "short.cf";
+  site.WriteDoorFile("../short.cf", "tiny");
+  DoorProcess process;
+  ASSERT_TRUE(StartLauncher(process, {"--board", shortBoard.string()}, {{5, pair[0]}}));
+  EXPECT_EQ(process.Wait(), 1);
+  EXPECT_NE(Stderr().find("4 bytes, less than one record (15211)"), std::string::npos) << Stderr();
+
+  // A node whose lock another door holds.
+  fs::create_directories(state / "node1");
+  int lock = open((state / "node1" / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  DoorProcess busy;
+  ASSERT_TRUE(StartLauncher(busy, {}, {{5, pair[0]}}));
+  EXPECT_EQ(busy.Wait(), 1);
+  EXPECT_NE(Stderr().find("node 1 is in use"), std::string::npos) << Stderr();
+  close(lock);
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// Twenty callers at once, each on its own node (1..20: the nodes past 9
+// share door node digits, and their directories keep them apart). Odd nodes
+// play the whole call, even ones hang up at the first prompt.
+TEST_F(LauncherCall, TwentyNodesAtOnce) {
+  constexpr int kNodes = 20;
+  struct Node {
+    DoorProcess process;
+    Caller caller;
+    std::string name;
+    int keysSent = 0;
+    bool done = false;
+  };
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int n = 1; n <= kNodes; ++n) {
+    auto node = std::make_unique<Node>();
+    node->name = "CALLER " + std::to_string(n);
+    int pair[2];
+    ASSERT_TRUE(SocketPair(pair));
+    fs::path drop = site.root / ("DOOR32." + std::to_string(n));
+    std::ofstream(drop, std::ios::binary) << Door32Text("1", "5", node->name, std::to_string(n));
+    node->process.binary = TESSRA_BINARY_DIR "/tessra-door";
+    ASSERT_TRUE(node->process.Start(site, {}, {{5, pair[0]}},
+                                    {"--board", board.string(), "--state", state.string(), drop.string()}));
+    close(pair[0]);
+    node->caller.fd = pair[1];
+    nodes.push_back(std::move(node));
+  }
+  long long deadline = NowMs() + kWaitLimitMs * 2;
+  int left = kNodes;
+  while (left > 0 && NowMs() < deadline) {
+    for (int i = 0; i < kNodes; ++i) {
+      Node& node = *nodes[i];
+      if (node.done) continue;
+      node.caller.ReadQuiet(0, 5);
+      const std::string prompt = PromptSent(node.name);
+      if (node.caller.received.find(prompt, node.caller.seen) != std::string::npos) {
+        node.caller.ReadUntil(prompt, 0);
+        if ((i + 1) % 2 == 0) {
+          node.caller.Close();
+          node.done = true;
+          --left;
+        } else if (node.keysSent < 2) {
+          node.caller.Send("k");
+          ++node.keysSent;
+        }
+      } else if (node.keysSent == 2 && node.caller.ReadToEnd(0)) {
+        node.done = true;
+        --left;
+      }
+    }
+  }
+  ASSERT_EQ(left, 0) << "callers still waiting when the limit passed";
+  for (int i = 0; i < kNodes; ++i) {
+    Node& node = *nodes[i];
+    int expected = (i + 1) % 2 == 0 ? 99 : 0;
+    EXPECT_EQ(node.process.Wait(), expected) << "node " << i + 1;
+    if (expected == 0) {
+      EXPECT_EQ(node.caller.received, WholeCall(node.name)) << "node " << i + 1;
+    }
+    DoorInfo back;
+    ASSERT_TRUE(ReadDrop(i + 1, back)) << "node " << i + 1;
+    EXPECT_EQ(RecPString(back.bytes, kDiUserName), node.name);
+  }
+}
+
+}  // namespace
+}  // namespace remote
