@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/core/machine.h"
@@ -18,11 +19,25 @@
 
 namespace {
 
+std::string gMadeDir;
+
+void RemoveHomeDir() {
+  std::error_code ec;
+  if (!gMadeDir.empty()) std::filesystem::remove_all(gMadeDir, ec);
+}
+
+// One directory per process, removed when the process ends.
 const std::string& HomeDir() {
   static const std::string dir = [] {
     char tmpl[] = "/tmp/tessra-fuzz-host-XXXXXX";
     const char* made = ::mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp") + "/";
+    if (made == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    gMadeDir = made;
+    std::atexit(RemoveHomeDir);
+    return gMadeDir + "/";
   }();
   return dir;
 }

@@ -162,22 +162,16 @@ bool OpenLine(const PortSetting& s, HostLine& line, std::string& message) {
   return LineOpenTelnet(inner, line, message);
 }
 
-}  // namespace
-
-bool SerialSetup(std::string& message) {
-  SerialResetForTest();
-  PicSetup();
-
+// TESSRA_UART and every TESSRA_COMn, parsed; nothing is opened.
+bool ReadSettings(UartKind& kind, std::array<PortSetting, kSerialPortCount>& settings,
+                  std::string& message) {
   std::string uartName;
   if (!SettingChoice("TESSRA_UART", "16550a", {"16550a", "16550", "16450", "8250b"}, uartName,
                      message)) {
     return false;
   }
-  UartKind kind = UartKind::k16550A;
+  kind = UartKind::k16550A;
   (void)UartKindFromName(uartName, kind);
-
-  // Every setting is checked before any line is opened or waited for.
-  std::array<PortSetting, kSerialPortCount> settings;
   int stdioPorts = 0;
   for (int com = 0; com < kSerialPortCount; ++com) {
     std::string name = "TESSRA_COM" + std::to_string(com + 1);
@@ -189,6 +183,25 @@ bool SerialSetup(std::string& message) {
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool SerialCheckSettings(std::string& message) {
+  UartKind kind;
+  std::array<PortSetting, kSerialPortCount> settings;
+  return ReadSettings(kind, settings, message);
+}
+
+bool SerialSetup(std::string& message) {
+  SerialResetForTest();
+  PicSetup();
+
+  // Every setting is checked before any line is opened or waited for.
+  UartKind kind;
+  std::array<PortSetting, kSerialPortCount> settings;
+  if (!ReadSettings(kind, settings, message)) return false;
 
   for (int com = 0; com < kSerialPortCount; ++com) {
     const PortSetting& s = settings[com];

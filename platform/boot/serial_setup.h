@@ -12,3 +12,6 @@
 // each port not `none`, fills the BIOS COM base words and registers the
 // ports as machine devices. Always sets up the interrupt controllers.
 bool SerialSetup(std::string& message);
+// Only the reading of those settings: false with the message SerialSetup
+// would give; opens nothing.
+bool SerialCheckSettings(std::string& message);
