@@ -2,6 +2,7 @@
 // value, and the scan over one text. Colour codes are not handled here.
 #include "runtime/mci_codes.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "console/formatting.h"
@@ -93,8 +94,9 @@ constexpr std::size_t kMaxTokenChars = 21;
 // holding "@" or whole codes therefore shows as typed, and every text ends
 // after at most one step per "@" of the original (the text is also cut at
 // 255 after each step, so it never grows past that).
-void SubstituteMciCodes(PString& text) {
+void SubstituteMciCodes(PString& text, std::vector<TextSpan>* inserted) {
   PStrCut(text);
+  if (inserted != nullptr) inserted->clear();
   std::size_t from = 0;
   while (from < text.size()) {
     const std::size_t p = text.find('@', from);
@@ -116,6 +118,9 @@ void SubstituteMciCodes(PString& text) {
     const PString value = code->value();
     text = text.substr(0, p) + value + text.substr(p + 1 + code->name.size());
     PStrCut(text);
+    // Earlier values lie before p, so their places do not move.
+    const std::size_t valueEnd = std::min(p + value.size(), text.size());
+    if (inserted != nullptr && valueEnd > p) inserted->push_back(TextSpan{p, valueEnd});
     if (code->name == "CLS@") DoorClearScreen();
     from = p + value.size();
   }

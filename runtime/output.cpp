@@ -94,8 +94,11 @@ void WriteText(const PString& original, bool lineEnd) {
   PString text = PStrCutCopy(original);
   CarrierCheck();
   if (door.pipeCodesOn && text.find('|') != PString::npos) TranslatePipeCodes(text);
-  if (door.mciCodesOn && text.find('@') != PString::npos) SubstituteMciCodes(text);
-  if (door.atColourCodesOn && text.find('@') != PString::npos) TranslateAtColourCodes(text);
+  // The values the @NAME@ codes bring in (a caller's name, say) are kept out
+  // of the @X translation: they show as typed, like pipe codes in them do.
+  std::vector<TextSpan> inserted;
+  if (door.mciCodesOn && text.find('@') != PString::npos) SubstituteMciCodes(text, &inserted);
+  if (door.atColourCodesOn && text.find('@') != PString::npos) TranslateAtColourCodes(text, inserted);
   if (lineEnd) {
     text += "\r\n";
     PStrCut(text);
@@ -137,7 +140,15 @@ void TranslatePipeCodes(PString& text) {
   text = std::move(result);
 }
 
-void TranslateAtColourCodes(PString& text) {
+void TranslateAtColourCodes(PString& text) { TranslateAtColourCodes(text, {}); }
+
+void TranslateAtColourCodes(PString& text, const std::vector<TextSpan>& keep) {
+  // Spans come in order; `next` is the first that does not end before `at`.
+  std::size_t next = 0;
+  auto touchesKept = [&](std::size_t at) {
+    while (next < keep.size() && keep[next].end <= at) ++next;
+    return next < keep.size() && keep[next].begin < at + 4;
+  };
   PString result;
   std::size_t pos = 0;
   const std::size_t n = text.size();
@@ -145,7 +156,7 @@ void TranslateAtColourCodes(PString& text) {
     std::size_t at = text.find('@', pos);
     if (at == PString::npos) break;
     bool isCode = at + 3 < n && (text[at + 1] == 'X' || text[at + 1] == 'x') &&
-                  IsDigit(text[at + 2]) && IsHexDigit(text[at + 3]);
+                  IsDigit(text[at + 2]) && IsHexDigit(text[at + 3]) && !touchesKept(at);
     if (!isCode) {
       result.append(text, pos, at + 1 - pos);
       pos = at + 1;

@@ -8,6 +8,7 @@
 
 #include "comm/port.h"
 #include "platform/core/pstring.h"
+#include "runtime/mci_codes.h"
 
 // Port registers and vector saved by PortSuspend for PortResume.
 extern PortSaveArea portSaveArea;
@@ -39,6 +40,9 @@ void DoorSendBlock(const uint8_t* data, std::size_t length);
 // that show a text without sending it).
 void TranslatePipeCodes(PString& text);
 void TranslateAtColourCodes(PString& text);
+// The same, leaving every code alone that touches one of the spans (text a
+// value brought in, SubstituteMciCodes): a caller's data never becomes codes.
+void TranslateAtColourCodes(PString& text, const std::vector<TextSpan>& keep);
 
 // Hand the port over to a child program and take it back (unless local).
 void PortSuspend();

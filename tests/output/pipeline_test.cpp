@@ -78,11 +78,21 @@ TEST_F(PipelineTest, TextGoesToCallerAndLocalScreen) {
 }
 
 TEST_F(PipelineTest, CodesAreTranslatedPipeThenAtNameThenAtX) {
-  // A caller's name that carries codes: the @X code it holds is translated
-  // (it comes before the @X step), its pipe code is not.
+  // A caller's name that carries codes shows as typed: neither the @X code
+  // nor the pipe code it holds is translated, while the text's own codes
+  // around it still are.
   RecSetPString(door.doorInfo.bytes, kDiUserName, "@X0EBOB|15");
-  DoorWrite("|07@USERNAME@");
-  EXPECT_EQ(fakeLine.sent, E + "[0;37m" + E + "[0m" + E + "[1;33mBOB|15");
+  DoorWrite("|07@USERNAME@@X1E!");
+  EXPECT_EQ(fakeLine.sent, E + "[0;37m@X0EBOB|15" + E + "[1;33;44m!");
+
+  fakeLine.sent.clear();
+  VideoInstall(VideoAdapter::vga);
+  AnsiStateReset();
+  RecSetPString(door.doorInfo.bytes, kDiUserName, "Bob@X1FBlue");
+  DoorWrite("Hi @USERNAME@!");
+  EXPECT_EQ(fakeLine.sent, "Hi Bob@X1FBlue!");
+  EXPECT_EQ(Row(0), "Hi Bob@X1FBlue!");
+  EXPECT_EQ(Attr(0, 6), 0x07);
 }
 
 TEST_F(PipelineTest, CodeSwitchesTurnTranslationsOff) {
