@@ -147,6 +147,17 @@ void AnsiSelectGraphicRendition(int16_t value) {
 void ClearRegion(int c1, int r1, int c2, int r2) {
   int x = ConsoleWhereX(), y = ConsoleWhereY();
   int width = s.ansiScreenWidth;
+  // Rows below the window do not exist for the cursor: going there would be
+  // ignored and the blanking would land on the row the cursor is on. A
+  // region that ends above the row it starts on (the cursor below row
+  // ansiScreenHeight of a taller window) is the rest of that row alone.
+  const int rows = ConsoleWindowBottom() - ConsoleWindowTop() + 1;
+  if (r1 > rows) return;
+  if (r2 > rows) r2 = rows;
+  if (r2 < r1) {
+    r2 = r1;
+    c2 = width;
+  }
   ConsoleGotoXY(c1, r1);
   if (r1 == r2) {
     BlankColumns(c1, c2);

@@ -184,6 +184,27 @@ TEST_F(Ansi, EraseInANarrowedWindow) {
   EXPECT_EQ(ConsoleWhereY(), 22);
 }
 
+TEST_F(Ansi, EraseToEndOfScreenNeverLandsAboveTheCursor) {
+  // The status bar's window (rows 3..25), cursor on its last row: the rows
+  // the erase would walk below the window must not become the cursor's row.
+  ConsoleWindow(1, 3, 80, 25);
+  Feed("\x1b[23;1H" + std::string(20, 'A') + "\x1b[23;11H\x1b[0J");
+  EXPECT_EQ(RowText(25), std::string(10, 'A'));
+  EXPECT_EQ(ConsoleWhereX(), 11);
+  EXPECT_EQ(ConsoleWhereY(), 23);
+
+  // 80 x 50: the cursor below row 25 erases the rest of its own line only.
+  BootScreen();
+  ConsoleTextMode(kConsoleCo80 + kConsoleFont8x8);
+  FillScreenWithLetters(0x07);
+  Feed("\x1b[25;1HBBBB\x1b[30;11H\x1b[0J");
+  EXPECT_EQ(RowText(25), "BBBB" + std::string(76, 'Y'));
+  EXPECT_EQ(RowText(30), std::string(10, 'D'));
+  EXPECT_EQ(RowText(31), std::string(80, 'E'));
+  EXPECT_EQ(ConsoleWhereX(), 11);
+  EXPECT_EQ(ConsoleWhereY(), 30);
+}
+
 TEST_F(Ansi, EraseToTheCursorInTheLastColumnDoesNotScroll) {
   // On a 40-column screen the erase width stays 80, so ESC [1K blanks columns
   // 1..40 without the clear-to-end path; the blank must not wrap and scroll.
