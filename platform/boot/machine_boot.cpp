@@ -4,6 +4,8 @@
 #include <string>
 
 #include "platform/bios/bios_setup.h"
+#include "platform/bios/ems_driver.h"
+#include "platform/bios/xms_driver.h"
 #include "platform/core/clock.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_paths.h"
@@ -32,6 +34,8 @@ MachineBootResult MachineBoot() {
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetup(result.message)) return MachineBootResult{false, result.message};
+  if (!EmsSetup(result.message)) return MachineBootResult{false, result.message};
+  if (!XmsSetup(result.message)) return MachineBootResult{false, result.message};
   DosFilesSetup();
   if (!FossilSetup(result.message)) return MachineBootResult{false, result.message};
   if (!SerialSetup(result.message)) return MachineBootResult{false, result.message};
