@@ -8,6 +8,7 @@
 #include "platform/bios/xms_driver.h"
 #include "platform/core/clock.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_long_dirs.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/bios/fossil_bios.h"
 #include "platform/host/terminal_device.h"
@@ -34,6 +35,7 @@ MachineBootResult MachineBoot() {
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetup(result.message)) return MachineBootResult{false, result.message};
+  if (!DosGiveLongDirsDrives(result.message)) return MachineBootResult{false, result.message};
   if (!EmsSetup(result.message)) return MachineBootResult{false, result.message};
   if (!XmsSetup(result.message)) return MachineBootResult{false, result.message};
   DosFilesSetup();
