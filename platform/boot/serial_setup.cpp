@@ -25,11 +25,12 @@ struct PortSetting {
   std::string device;
   bool telnet = false;
   uint32_t baud = 0;  // 0: unpaced
+  enum class Utf8 { kOff, kOn, kAuto } utf8 = Utf8::kOff;
 };
 
 constexpr const char* kForms =
     "expected tcp-listen:[HOST:]PORT, tcp:HOST:PORT, fd:N, stdio, tty:DEVICE or none, "
-    "optionally followed by ,telnet and ,baud=N";
+    "optionally followed by ,telnet, ,utf8 or ,utf8=auto and ,baud=N";
 
 std::string Lower(std::string_view text) {
   std::string out;
@@ -116,16 +117,25 @@ bool ParseSetting(const char* name, const std::string& value, PortSetting& s, st
     long baud = 0;
     if (option == "telnet") {
       s.telnet = true;
+    } else if (option == "utf8") {
+      s.utf8 = PortSetting::Utf8::kOn;
+    } else if (option == "utf8=auto") {
+      s.utf8 = PortSetting::Utf8::kAuto;
     } else if (option.starts_with("baud=") && ParseNumber(std::string_view(option).substr(5), 50, 115200, baud)) {
       s.baud = static_cast<uint32_t>(baud);
     } else {
       message = std::string(name) + "=" + value + ": unknown option \"" + option +
-                "\" (expected telnet or baud=N with N from 50 to 115200)";
+                "\" (expected telnet, utf8, utf8=auto or baud=N with N from 50 to 115200)";
       return false;
     }
   }
-  if (s.kind == LineKind::kNone && (s.telnet || s.baud != 0)) {
+  if (s.kind == LineKind::kNone && (s.telnet || s.baud != 0 || s.utf8 != PortSetting::Utf8::kOff)) {
     message = std::string(name) + "=" + value + ": options need a line, not none";
+    return false;
+  }
+  if (s.utf8 == PortSetting::Utf8::kAuto && !s.telnet) {
+    message = std::string(name) + "=" + value +
+              ": utf8=auto needs telnet (the terminal type comes through the telnet protocol)";
     return false;
   }
   if (s.kind == LineKind::kFd && fcntl(s.fd, F_GETFD) < 0) {
@@ -157,9 +167,18 @@ bool OpenLine(const PortSetting& s, HostLine& line, std::string& message) {
     case LineKind::kNone:
       return false;
   }
-  if (!ok || !s.telnet) return ok;
-  HostLine inner = line;
-  return LineOpenTelnet(inner, line, message);
+  if (!ok) return false;
+  // The translation works on the data, so it sits above the telnet coding.
+  const bool automatic = s.utf8 == PortSetting::Utf8::kAuto;
+  if (s.telnet && !LineOpenTelnet(line, line, message, automatic)) return false;
+  if (s.utf8 == PortSetting::Utf8::kOff) return true;
+  Utf8LineSetup utf8;
+  utf8.automatic = automatic;
+  if (automatic) {
+    utf8.terminalType = LineTelnetTerminalType;
+    utf8.terminalTypeContext = line.context;
+  }
+  return LineOpenUtf8(line, utf8, line, message);
 }
 
 // TESSRA_UART and every TESSRA_COMn, parsed; nothing is opened.

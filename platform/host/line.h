@@ -30,8 +30,39 @@ bool LineOpenFd(int fd, HostLine& line, std::string& message);
 bool LineOpenStdio(HostLine& line, std::string& message);
 // A real serial device: raw termios, DTR/RTS via modem ioctls.
 bool LineOpenTty(const std::string& device, HostLine& line, std::string& message);
-// Wraps `inner` (taken over) in the telnet protocol.
-bool LineOpenTelnet(HostLine inner, HostLine& line, std::string& message);
+// Wraps `inner` (taken over) in the telnet protocol. With `askTerminalType`
+// the client is asked for its TERMINAL-TYPE (DO, then SB SEND).
+bool LineOpenTelnet(HostLine inner, HostLine& line, std::string& message,
+                    bool askTerminalType = false);
+
+// What a line has learnt of the caller's terminal type.
+enum class LineTerminalType { kPending, kKnown, kNone };
+// The terminal type a telnet line's client announced (`context` of a line
+// opened by LineOpenTelnet with askTerminalType); kNone when it refused or
+// was not asked.
+LineTerminalType LineTelnetTerminalType(void* context, std::string& name);
+
+// The `utf8` option: a caller whose terminal speaks UTF-8 instead of code
+// page 437. The program's bytes 80..FF leave as UTF-8 and ESC[2J also homes
+// the cursor; the caller's UTF-8 arrives as CP437 bytes. While a ZModem
+// session runs the line passes bytes unchanged both ways.
+struct Utf8LineSetup {
+  // Translate only when the terminal type asks for it: not for a BBS
+  // terminal (Utf8TerminalTypeIsCp437), not when none comes. Output is held
+  // until the type is known, at most `decideWithinMs`.
+  bool automatic = false;
+  LineTerminalType (*terminalType)(void* context, std::string& name) = nullptr;
+  void* terminalTypeContext = nullptr;
+  uint32_t decideWithinMs = 2000;
+  // A ZModem session that passes nothing either way this long has ended.
+  uint32_t transferSilenceMs = 10000;
+  uint64_t (*nowNs)() = nullptr;  // tests: their own clock; else CLOCK_MONOTONIC
+};
+// Wraps `inner` (taken over).
+bool LineOpenUtf8(HostLine inner, const Utf8LineSetup& setup, HostLine& line, std::string& message);
+// True for the terminal types of BBS terminals, which expect code page 437
+// (ANSI, ANSI-BBS, PCANSI, SyncTERM ...); letter case does not matter.
+bool Utf8TerminalTypeIsCp437(const std::string& name);
 
 // The descriptor line behind tcp, fd, stdio and tty. A socket is driven with
 // MSG_DONTWAIT and keeps its flags (it may be shared with the host BBS); any

@@ -1,6 +1,7 @@
 // The `telnet` option: a line wrapped around any other line that speaks the
 // telnet protocol with libtelnet. IAC is doubled going out, commands are
-// stripped and answered coming in; ECHO, SGA and BINARY are offered.
+// stripped and answered coming in; ECHO, SGA and BINARY are offered, and on
+// request the client's TERMINAL-TYPE is asked for.
 #include <stddef.h>  // libtelnet.h uses size_t without including it
 
 #include <libtelnet.h>
@@ -24,6 +25,17 @@ const telnet_telopt_t kTelopts[] = {
     {-1, 0, 0},
 };
 
+// The same, also accepting the client's TERMINAL-TYPE.
+const telnet_telopt_t kTeloptsWithType[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
+
+constexpr std::size_t kTerminalTypeMax = 40;  // RFC 1010 names are shorter
+
 struct TelnetLine {
   HostLine inner{};
   telnet_t* telnet = nullptr;
@@ -32,6 +44,8 @@ struct TelnetLine {
   std::size_t inStart = 0;
   bool afterCr = false;
   bool peerBinary = false;      // the client sends binary: CR LF is data
+  LineTerminalType terminalType = LineTerminalType::kNone;
+  std::string terminalName;
 };
 
 void PushOut(TelnetLine& t) {
@@ -67,9 +81,24 @@ void OnEvent(telnet_t*, telnet_event_t* ev, void* user) {
       break;
     case TELNET_EV_WILL:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.peerBinary = true;
+      if (ev->neg.telopt == TELNET_TELOPT_TTYPE && t.terminalType == LineTerminalType::kPending) {
+        telnet_ttype_send(t.telnet);
+      }
       break;
     case TELNET_EV_WONT:
       if (ev->neg.telopt == TELNET_TELOPT_BINARY) t.peerBinary = false;
+      if (ev->neg.telopt == TELNET_TELOPT_TTYPE && t.terminalType == LineTerminalType::kPending) {
+        t.terminalType = LineTerminalType::kNone;
+      }
+      break;
+    case TELNET_EV_TTYPE:
+      // The first name a client gives is its own; later answers would only
+      // walk its list of alternatives.
+      if (ev->ttype.cmd == TELNET_TTYPE_IS && t.terminalType == LineTerminalType::kPending) {
+        t.terminalName.assign(ev->ttype.name != nullptr ? ev->ttype.name : "");
+        if (t.terminalName.size() > kTerminalTypeMax) t.terminalName.resize(kTerminalTypeMax);
+        t.terminalType = LineTerminalType::kKnown;
+      }
       break;
     default:
       break;  // other commands and sub-negotiations are dropped
@@ -157,10 +186,10 @@ void TnClose(void* c) {
 
 }  // namespace
 
-bool LineOpenTelnet(HostLine inner, HostLine& line, std::string& message) {
+bool LineOpenTelnet(HostLine inner, HostLine& line, std::string& message, bool askTerminalType) {
   TelnetLine* t = new TelnetLine;
   t->inner = inner;
-  t->telnet = telnet_init(kTelopts, OnEvent, 0, t);
+  t->telnet = telnet_init(askTerminalType ? kTeloptsWithType : kTelopts, OnEvent, 0, t);
   if (t->telnet == nullptr) {
     message = "telnet: out of memory";
     LineClose(t->inner);
@@ -173,8 +202,18 @@ bool LineOpenTelnet(HostLine inner, HostLine& line, std::string& message) {
   telnet_negotiate(t->telnet, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(t->telnet, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(t->telnet, TELNET_DO, TELNET_TELOPT_BINARY);
+  if (askTerminalType) {
+    t->terminalType = LineTerminalType::kPending;
+    telnet_negotiate(t->telnet, TELNET_DO, TELNET_TELOPT_TTYPE);
+  }
   PushOut(*t);
   line = HostLine{TnWrite, TnRead,           TnSetModem,  TnModemStatus, TnSendBreak,
                   TnPump,  TnCollectPollFds, TnSetFormat, TnClose,       t};
   return true;
+}
+
+LineTerminalType LineTelnetTerminalType(void* context, std::string& name) {
+  const TelnetLine& t = *static_cast<const TelnetLine*>(context);
+  name = t.terminalName;
+  return t.terminalType;
 }

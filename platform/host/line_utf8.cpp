@@ -1,0 +1,218 @@
+// The `utf8` option: a line wrapped around another line (often the telnet
+// wrapper) for a caller on a UTF-8 terminal. Bytes are translated by
+// utf8_codec, except while zmodem_watch sees a transfer running. The program
+// above the UART sees the same bytes as on a plain line.
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "platform/host/line.h"
+#include "platform/host/utf8_codec.h"
+#include "platform/host/zmodem_watch.h"
+
+namespace {
+
+// Translated output the inner line has not taken yet; the program is held
+// while it is this full.
+constexpr std::size_t kUtf8OutputLimit = 4096;
+constexpr std::size_t kUtf8InputChunk = 4096;
+constexpr int kUtf8ReadChunks = 16;  // per read call, so a flood cannot stall
+
+// BBS terminals: PC character set and ANSI.SYS behaviour.
+constexpr std::array<const char*, 11> kCp437TerminalTypes = {
+    "ansi",     "ansi-bbs", "pcansi",    "pc-ansi", "ansi.sys", "scoansi",
+    "syncterm", "cterm",    "netrunner", "mtelnet", "avatar",
+};
+
+enum class Translation { kUndecided, kOn, kOff };
+
+struct Utf8Line {
+  HostLine inner{};
+  Utf8LineSetup setup;
+  Translation translation = Translation::kOn;
+  uint64_t decideByNs = 0;
+  bool held = false;   // a write was refused while undecided
+  int timerFd = -1;    // wakes the idle wait at decideByNs
+  std::vector<uint8_t> out;
+  Utf8Encoder encoder;
+  Utf8Decoder decoder;
+  ZmodemWatch zmodem;
+};
+
+uint64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t Now(const Utf8Line& u) { return u.setup.nowNs != nullptr ? u.setup.nowNs() : MonotonicNs(); }
+
+bool Carrier(const Utf8Line& u) { return (u.inner.modemStatus(u.inner.context) & kLineDcd) != 0; }
+
+// Settles the automatic choice once the type is known, refused, the wait is
+// over or the caller is gone; ends a transfer that fell silent.
+void Update(Utf8Line& u, uint64_t nowNs) {
+  if (u.translation == Translation::kUndecided) {
+    std::string name;
+    LineTerminalType type = u.setup.terminalType != nullptr
+                                ? u.setup.terminalType(u.setup.terminalTypeContext, name)
+                                : LineTerminalType::kNone;
+    if (type == LineTerminalType::kKnown) {
+      u.translation = Utf8TerminalTypeIsCp437(name) ? Translation::kOff : Translation::kOn;
+    } else if (type == LineTerminalType::kNone || nowNs >= u.decideByNs || !Carrier(u)) {
+      u.translation = Translation::kOff;
+    }
+  }
+  ZmodemWatchIdle(u.zmodem, nowNs, u.setup.transferSilenceMs * 1'000'000ull);
+}
+
+void PushOut(Utf8Line& u) {
+  if (u.out.empty()) return;
+  std::size_t n = u.inner.write(u.inner.context, u.out.data(), u.out.size());
+  u.out.erase(u.out.begin(), u.out.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  uint64_t nowNs = Now(u);
+  Update(u, nowNs);
+  if (u.translation == Translation::kUndecided) {
+    u.held = true;
+    return 0;
+  }
+  PushOut(u);
+  // A byte is taken only when all of its translation fits, so a held
+  // writer neither loses nor repeats anything.
+  std::size_t taken = 0;
+  while (taken < size) {
+    if (u.out.size() + kUtf8EncodeMax > kUtf8OutputLimit) {
+      PushOut(u);
+      if (u.out.size() + kUtf8EncodeMax > kUtf8OutputLimit) break;
+    }
+    uint8_t b = data[taken++];
+    ZmodemWatchOut(u.zmodem, b, nowNs);
+    if (u.translation == Translation::kOn && !u.zmodem.active) {
+      uint8_t form[kUtf8EncodeMax];
+      std::size_t n = Utf8EncodeByte(u.encoder, b, form);
+      u.out.insert(u.out.end(), form, form + n);
+    } else {
+      u.encoder = Utf8Encoder{};  // a session's bytes are no escape sequence
+      u.out.push_back(b);
+    }
+  }
+  PushOut(u);
+  return taken;
+}
+
+std::size_t U8Read(void* c, uint8_t* buffer, std::size_t size) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  uint64_t nowNs = Now(u);
+  Update(u, nowNs);
+  // Every byte taken from the inner line yields at most one byte here, so
+  // reading no more than the room left keeps within `buffer`.
+  std::size_t got = 0;
+  for (int chunk = 0; chunk < kUtf8ReadChunks && got < size; ++chunk) {
+    uint8_t raw[kUtf8InputChunk];
+    std::size_t n = u.inner.read(u.inner.context, raw, std::min(size - got, sizeof raw));
+    if (n == 0) break;
+    for (std::size_t i = 0; i < n; ++i) {
+      ZmodemWatchIn(u.zmodem, raw[i], nowNs);
+      if (u.translation == Translation::kOn && !u.zmodem.active) {
+        int ch = Utf8DecodeByte(u.decoder, raw[i]);
+        if (ch >= 0) buffer[got++] = static_cast<uint8_t>(ch);
+      } else {
+        u.decoder = Utf8Decoder{};
+        buffer[got++] = raw[i];
+      }
+    }
+  }
+  Update(u, nowNs);  // the terminal type may have come with these bytes
+  return got;
+}
+
+void U8SetModem(void* c, bool dtr, bool rts) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  if (!dtr) PushOut(u);
+  u.inner.setModem(u.inner.context, dtr, rts);
+}
+
+uint8_t U8ModemStatus(void* c) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  return u.inner.modemStatus(u.inner.context);
+}
+
+void U8SendBreak(void* c) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  PushOut(u);
+  u.inner.sendBreak(u.inner.context);
+}
+
+void U8Pump(void* c) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  PushOut(u);
+  u.inner.pump(u.inner.context);
+  PushOut(u);
+  Update(u, Now(u));
+}
+
+void U8CollectPollFds(void* c, std::vector<pollfd>& fds) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  PushOut(u);
+  u.inner.collectPollFds(u.inner.context, fds);
+  // A held program waits for the terminal type; when none comes, the wait
+  // ends at the deadline, not at the machine's next slow wake-up.
+  if (u.translation != Translation::kUndecided || !u.held || u.setup.nowNs != nullptr) return;
+  if (u.timerFd < 0) u.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (u.timerFd < 0) return;
+  itimerspec when{};
+  uint64_t atNs = std::max<uint64_t>(u.decideByNs, 1);
+  when.it_value.tv_sec = static_cast<time_t>(atNs / 1'000'000'000ull);
+  when.it_value.tv_nsec = static_cast<long>(atNs % 1'000'000'000ull);
+  if (timerfd_settime(u.timerFd, TFD_TIMER_ABSTIME, &when, nullptr) == 0) {
+    fds.push_back({u.timerFd, POLLIN, 0});
+  }
+}
+
+void U8SetFormat(void* c, uint32_t baud, uint8_t lineControl) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  if (u.inner.setFormat != nullptr) u.inner.setFormat(u.inner.context, baud, lineControl);
+}
+
+void U8Close(void* c) {
+  Utf8Line* u = static_cast<Utf8Line*>(c);
+  PushOut(*u);
+  LineClose(u->inner);
+  if (u->timerFd >= 0) close(u->timerFd);
+  delete u;
+}
+
+}  // namespace
+
+bool Utf8TerminalTypeIsCp437(const std::string& name) {
+  std::string lower;
+  for (char ch : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return std::find(kCp437TerminalTypes.begin(), kCp437TerminalTypes.end(), lower) !=
+         kCp437TerminalTypes.end();
+}
+
+bool LineOpenUtf8(HostLine inner, const Utf8LineSetup& setup, HostLine& line, std::string& message) {
+  if (setup.automatic && setup.terminalType == nullptr) {
+    message = "utf8=auto needs a line that learns the terminal type (telnet)";
+    LineClose(inner);
+    return false;
+  }
+  Utf8Line* u = new Utf8Line;
+  u->inner = inner;
+  u->setup = setup;
+  if (setup.automatic) {
+    u->translation = Translation::kUndecided;
+    u->decideByNs = Now(*u) + setup.decideWithinMs * 1'000'000ull;
+  }
+  line = HostLine{U8Write, U8Read,           U8SetModem,  U8ModemStatus, U8SendBreak,
+                  U8Pump,  U8CollectPollFds, U8SetFormat, U8Close,       u};
+  return true;
+}

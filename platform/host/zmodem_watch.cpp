@@ -1,0 +1,108 @@
+// ZModem session recognition on a line's byte streams.
+#include "platform/host/zmodem_watch.h"
+
+namespace {
+
+constexpr uint8_t kZpad = '*';
+constexpr uint8_t kZdle = 0x18;  // also CAN
+constexpr uint8_t kZfin = 8;
+// Five CANs in a row cancel a ZModem session; ZDLE is never doubled in a
+// frame (a ZDLE in the data goes out as ZDLE 'X'), so they cannot be data.
+constexpr uint8_t kCancelCans = 5;
+
+int HexValue(uint8_t b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  return -1;
+}
+
+void End(ZmodemWatch& w) { w = ZmodemWatch{}; }
+
+void Header(ZmodemWatch& w, uint8_t type) {
+  if (w.active) w.finSent = type == kZfin;
+  w.oCount = 0;
+}
+
+// The header matcher: ZPAD (ZPAD) ZDLE, the format byte, the type.
+void TakeHeaderByte(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
+  using Step = ZmodemWatch::Step;
+  switch (w.step) {
+    case Step::kHexHigh:
+      w.step = Step::kNone;
+      if (HexValue(byte) >= 0) {
+        w.hexHigh = static_cast<uint8_t>(HexValue(byte));
+        w.step = Step::kHexLow;
+        return;
+      }
+      break;
+    case Step::kHexLow:
+      w.step = Step::kNone;
+      if (HexValue(byte) >= 0) {
+        Header(w, static_cast<uint8_t>(w.hexHigh * 16 + HexValue(byte)));
+        return;
+      }
+      break;
+    case Step::kBinaryType:
+      w.step = Step::kNone;
+      Header(w, byte);
+      return;
+    case Step::kNone:
+      break;
+  }
+  if (byte == kZpad) {
+    if (w.pads < 2) ++w.pads;
+    w.afterZdle = false;
+    return;
+  }
+  if (byte == kZdle && w.pads > 0) {
+    w.padsBeforeZdle = w.pads;
+    w.pads = 0;
+    w.afterZdle = true;
+    return;
+  }
+  bool opening = false;
+  if (w.afterZdle) {
+    // Hex headers come with two ZPADs, binary ones (16- and 32-bit CRC) with one.
+    if (byte == 'B' && w.padsBeforeZdle == 2) {
+      w.step = Step::kHexHigh;
+      opening = true;
+    } else if (byte == 'A' || byte == 'C') {
+      w.step = Step::kBinaryType;
+      opening = true;
+    }
+  }
+  w.pads = 0;
+  w.afterZdle = false;
+  if (opening && !w.active) {
+    w.active = true;
+    w.lastNs = nowNs;
+  }
+}
+
+}  // namespace
+
+void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
+  if (w.active) {
+    w.lastNs = nowNs;
+    w.cansOut = byte == kZdle ? static_cast<uint8_t>(w.cansOut + 1) : 0;
+    if (w.cansOut >= kCancelCans) return End(w);
+    if (w.finSent && byte == 'O') {
+      if (++w.oCount == 2) return End(w);
+    } else {
+      w.oCount = 0;
+    }
+  }
+  TakeHeaderByte(w, byte, nowNs);
+}
+
+void ZmodemWatchIn(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
+  if (!w.active) return;
+  w.lastNs = nowNs;
+  w.cansIn = byte == kZdle ? static_cast<uint8_t>(w.cansIn + 1) : 0;
+  if (w.cansIn >= kCancelCans) End(w);
+}
+
+void ZmodemWatchIdle(ZmodemWatch& w, uint64_t nowNs, uint64_t silenceNs) {
+  if (w.active && nowNs - w.lastNs >= silenceNs) End(w);
+}

@@ -1,0 +1,27 @@
+// Recognising a ZModem session in the bytes a line carries, as terminals
+// with ZModem support do: the sender's opening header going out starts it;
+// the sender's "OO" after its ZFIN, a cancel (five CANs either way) or a long
+// silence ends it. Only the watching; what a line does about it is its own.
+#pragma once
+#include <cstdint>
+
+struct ZmodemWatch {
+  bool active = false;  // a session runs: bytes must pass unchanged
+  uint64_t lastNs = 0;  // last byte either way while active
+  // Header recognition: ZPAD (ZPAD) ZDLE and the format byte, then the type.
+  uint8_t pads = 0;  // ZPADs in a row, at most 2
+  uint8_t padsBeforeZdle = 0;
+  bool afterZdle = false;
+  enum class Step : uint8_t { kNone, kHexHigh, kHexLow, kBinaryType };
+  Step step = Step::kNone;
+  uint8_t hexHigh = 0;
+  bool finSent = false;  // the sender's ZFIN went out; "OO" comes next
+  uint8_t oCount = 0;
+  uint8_t cansOut = 0, cansIn = 0;
+};
+
+// One byte going to the caller / coming from the caller, at `nowNs`.
+void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte, uint64_t nowNs);
+void ZmodemWatchIn(ZmodemWatch& w, uint8_t byte, uint64_t nowNs);
+// Ends a session in which nothing passed for `silenceNs`.
+void ZmodemWatchIdle(ZmodemWatch& w, uint64_t nowNs, uint64_t silenceNs);
