@@ -46,7 +46,26 @@ struct TelnetLine {
   bool peerBinary = false;      // the client sends binary: CR LF is data
   LineTerminalType terminalType = LineTerminalType::kNone;
   std::string terminalName;
+  uint8_t refusalSeen = 0;  // bytes of IAC WONT TERMINAL-TYPE matched so far
 };
+
+// libtelnet reports no event for a WONT that answers our own DO, so a
+// refused TERMINAL-TYPE is recognised in the raw bytes. IAC IAC is a data
+// byte and every IAC inside a sub-negotiation is doubled, so the three bytes
+// cannot be anything else.
+void WatchTypeRefusal(TelnetLine& t, const uint8_t* raw, std::size_t size) {
+  for (std::size_t i = 0; i < size && t.terminalType == LineTerminalType::kPending; ++i) {
+    uint8_t b = raw[i];
+    if (t.refusalSeen == 1) {
+      t.refusalSeen = b == TELNET_WONT ? 2 : 0;
+    } else if (t.refusalSeen == 2) {
+      if (b == TELNET_TELOPT_TTYPE) t.terminalType = LineTerminalType::kNone;
+      t.refusalSeen = 0;
+    } else if (b == TELNET_IAC) {
+      t.refusalSeen = 1;
+    }
+  }
+}
 
 void PushOut(TelnetLine& t) {
   if (t.out.empty()) return;
@@ -128,6 +147,7 @@ std::size_t TnRead(void* c, uint8_t* buffer, std::size_t size) {
       t.in.erase(t.in.begin(), t.in.begin() + static_cast<std::ptrdiff_t>(t.inStart));
       t.inStart = 0;
     }
+    WatchTypeRefusal(t, raw, n);
     telnet_recv(t.telnet, reinterpret_cast<const char*>(raw), n);
   }
   PushOut(t);  // answers to what was just read

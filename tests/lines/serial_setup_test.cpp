@@ -51,6 +51,9 @@ TEST_F(SerialSetupTest, BadSettingsNameTheirVariable) {
       {"TESSRA_COM8", "stdio,fast"},
       {"TESSRA_COM1", "none,telnet"},
       {"TESSRA_COM1", "tty:"},
+      {"TESSRA_COM2", "stdio,utf8=auto"},  // the type comes through telnet only
+      {"TESSRA_COM3", "none,utf8"},
+      {"TESSRA_COM4", "stdio,utf8=yes"},
       {"TESSRA_UART", "16550b"},
   };
   for (const Case& c : cases) {
@@ -115,6 +118,36 @@ TEST_F(SerialSetupTest, FdPortGetsAUartAndReachesTheSocket) {
   close(sv[1]);
   for (int i = 0; i < 20 && (IoIn(0x2F8 + kUartMsr) & kMsrDcd); ++i) MachineIdle(50);
   EXPECT_EQ(IoIn(0x2F8 + kUartMsr) & kMsrDcd, 0);
+  MachineShutdown();
+}
+
+// COM1 with the UTF-8 translation above telnet: the UART's CP437 box corner
+// reaches the socket as UTF-8 after the telnet offer, and the caller's é
+// arrives in the receive register as 82h.
+TEST_F(SerialSetupTest, Utf8OptionSitsAboveTelnet) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  setenv("TESSRA_COM1", ("fd:" + std::to_string(sv[0]) + ",TELNET,UTF8").c_str(), 1);
+  std::string message;
+  ASSERT_TRUE(SerialSetup(message)) << message;
+  IoOut(0x3F8 + kUartLcr, 0x03);
+  IoOut(0x3F8 + kUartThr, 0xC9);
+  for (int i = 0; i < 100 && (IoIn(0x3F8 + kUartLsr) & kLsrTemt) == 0; ++i) MachineIdle(0);
+  MachineIdle(0);
+  std::string got;
+  for (int i = 0; i < 50 && got.find("\xE2\x95\x94") == std::string::npos; ++i) {
+    pollfd p{sv[1], POLLIN, 0};
+    if (poll(&p, 1, 100) != 1) continue;
+    char buf[256];
+    ssize_t n = read(sv[1], buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(got.find("\xE2\x95\x94"), std::string::npos);
+  EXPECT_EQ(got.find('\xC9'), std::string::npos);
+  ASSERT_EQ(write(sv[1], "\xC3\xA9", 2), 2);
+  for (int i = 0; i < 50 && (IoIn(0x3F8 + kUartLsr) & kLsrDataReady) == 0; ++i) MachineIdle(20);
+  EXPECT_EQ(IoIn(0x3F8 + kUartRbr), 0x82);
+  close(sv[1]);
   MachineShutdown();
 }
 
