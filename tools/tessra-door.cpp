@@ -25,10 +25,13 @@ constexpr int kExitRefused = 1;
 constexpr std::size_t kMaxDropFile = 64 * 1024;
 
 const char kUsage[] =
-    "usage: tessra-door --board FILE --state DIR [--stdio] [--door PROGRAM] DROPFILE [-- SWITCHES]\n"
+    "usage: tessra-door --board FILE --state DIR [--stdio] [--utf8[=auto]] [--door PROGRAM] DROPFILE\n"
+    "                   [-- SWITCHES]\n"
     "  --board FILE    the board configuration (made with hcyrec), copied for the node\n"
     "  --state DIR     the launcher's directory; each node gets DIR/node<N>\n"
     "  --stdio         the caller is on stdin/stdout\n"
+    "  --utf8          the caller's terminal speaks UTF-8, not code page 437\n"
+    "  --utf8=auto     a telnet caller's terminal type decides\n"
     "  --door PROGRAM  the door to run (default: vrmdsp beside tessra-door)\n"
     "  DROPFILE        the BBS's DOOR32.SYS or DOOR.SYS\n"
     "  SWITCHES        passed to the door after its -N switch\n";
@@ -36,6 +39,7 @@ const char kUsage[] =
 struct Options {
   std::string board, state, door, dropFile;
   bool stdio = false;
+  std::string utf8;  // "", "utf8" or "utf8=auto": the line option
   std::vector<std::string> switches;
 };
 
@@ -70,6 +74,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& message) {
       if (!value(o.door)) return false;
     } else if (a == "--stdio") {
       o.stdio = true;
+    } else if (a == "--utf8" || a == "--utf8=auto") {
+      o.utf8 = a.substr(2);
     } else if (a.starts_with("--")) {
       message = "unknown option " + a;
       return false;
@@ -165,6 +171,13 @@ int main(int argc, char** argv) {
 
   std::string line;
   if (!DoorLineSetting(call, o.stdio, line, message)) return Refuse(message);
+  // A local call has no caller's line to translate.
+  if (!o.utf8.empty() && line != "none") {
+    if (o.utf8 == "utf8=auto" && !line.ends_with(",telnet"))
+      return Refuse("--utf8=auto needs a telnet call (DOOR32.SYS comm type 2): the terminal type comes "
+                    "through the telnet protocol");
+    line += "," + o.utf8;
+  }
 
   std::string door = o.door.empty() ? DefaultDoor() : o.door;
   if (::access(door.c_str(), X_OK) != 0)

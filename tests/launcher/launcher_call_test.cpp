@@ -61,6 +61,25 @@ TEST_F(LauncherCall, Door32CallerHangsUp) {
   EXPECT_EQ(process.Wait(), 99) << Stderr();
 }
 
+// --utf8 puts the translation on the caller's line: the whole call arrives
+// as before, with each screen clear also homing the cursor.
+TEST_F(LauncherCall, Door32SocketForAUtf8Terminal) {
+  int pair[2];
+  ASSERT_TRUE(SocketPair(pair));
+  WriteDrop(Door32Text("1", "6", "JOHN CALLER", "3"));
+  DoorProcess process;
+  ASSERT_TRUE(StartLauncher(process, {"--utf8"}, {{6, pair[0]}}));
+  close(pair[0]);
+  Caller c;
+  c.fd = pair[1];
+  PlayCall(process, c, "JOHN CALLER", 0);
+  std::string expected = WholeCall("JOHN CALLER");
+  for (std::size_t at = 0; (at = expected.find(Esc("[2J"), at)) != std::string::npos; at += 7) {
+    expected.insert(at + 4, Esc("[H"));
+  }
+  EXPECT_EQ(c.received, expected);
+}
+
 TEST_F(LauncherCall, DoorSysOnStdio) {
   WriteDrop(DoorSysText("COM1:", "JANE DOE", "4"));
   int pair[2];
@@ -114,6 +133,8 @@ TEST_F(LauncherCall, Refusals) {
       {Door32Text("2", "5", "X", "1"), {"--door", "/nonexistent/door"}, "door program /nonexistent/door"},
       {Door32Text("2", "5", "X", "1"), {"--", "-N5"}, "switch -N5: the launcher gives the door its node"},
       {Door32Text("2", "5", "X", "1"), {"--colour"}, "unknown option --colour"},
+      {Door32Text("2", "5", "X", "1"), {"--utf8=yes"}, "unknown option --utf8=yes"},
+      {Door32Text("1", "5", "X", "1"), {"--utf8=auto"}, "--utf8=auto needs a telnet call"},
   };
   for (const Case& k : cases) {
     WriteDrop(k.drop);
