@@ -17,10 +17,21 @@ int HexValue(uint8_t b) {
   return -1;
 }
 
+// Bytes of a hex header as senders write it (CR, LF or LF with bit 7, and
+// XON end it), of the "OO" after ZFIN and of a cancel.
+bool InHexHeader(uint8_t b) {
+  return HexValue(b) >= 0 || b == kZpad || b == kZdle || b == 'B' || b == 'O' || b == '\r' ||
+         b == '\n' || b == 0x8A || b == 0x11;
+}
+
 void End(ZmodemWatch& w) { w = ZmodemWatch{}; }
 
-void Header(ZmodemWatch& w, uint8_t type) {
-  if (w.active) w.finSent = type == kZfin;
+void Header(ZmodemWatch& w, uint8_t type, bool hex) {
+  if (w.active) {
+    w.finSent = type == kZfin;
+    if (!hex) w.hexOnly = false;
+    if (w.finSent) w.hexOnly = true;
+  }
   w.oCount = 0;
 }
 
@@ -39,13 +50,13 @@ void TakeHeaderByte(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
     case Step::kHexLow:
       w.step = Step::kNone;
       if (HexValue(byte) >= 0) {
-        Header(w, static_cast<uint8_t>(w.hexHigh * 16 + HexValue(byte)));
+        Header(w, static_cast<uint8_t>(w.hexHigh * 16 + HexValue(byte)), true);
         return;
       }
       break;
     case Step::kBinaryType:
       w.step = Step::kNone;
-      Header(w, byte);
+      Header(w, byte, false);
       return;
     case Step::kNone:
       break;
@@ -77,12 +88,15 @@ void TakeHeaderByte(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
   if (opening && !w.active) {
     w.active = true;
     w.lastNs = nowNs;
+    w.hexOnly = true;
   }
 }
 
 }  // namespace
 
 void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
+  // The type byte of a binary header is any byte.
+  if (w.active && w.hexOnly && w.step != ZmodemWatch::Step::kBinaryType && !InHexHeader(byte)) End(w);
   if (w.active) {
     w.lastNs = nowNs;
     w.cansOut = byte == kZdle ? static_cast<uint8_t>(w.cansOut + 1) : 0;

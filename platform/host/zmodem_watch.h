@@ -1,7 +1,11 @@
 // Recognising a ZModem session in the bytes a line carries, as terminals
 // with ZModem support do: the sender's opening header going out starts it;
 // the sender's "OO" after its ZFIN, a cancel (five CANs either way) or a long
-// silence ends it. Only the watching; what a line does about it is its own.
+// silence ends it, and so does a byte no hex header holds while the sender
+// can only be sending hex headers (before its first binary header, after its
+// ZFIN): the program is writing text again after a transfer that never got
+// going or whose receiver did not answer the ZFIN. Only the watching; what a
+// line does about it is its own.
 #pragma once
 #include <cstdint>
 
@@ -16,6 +20,7 @@ struct ZmodemWatch {
   Step step = Step::kNone;
   uint8_t hexHigh = 0;
   bool finSent = false;  // the sender's ZFIN went out; "OO" comes next
+  bool hexOnly = false;  // no binary header yet, or ZFIN sent
   uint8_t oCount = 0;
   uint8_t cansOut = 0, cansIn = 0;
 };

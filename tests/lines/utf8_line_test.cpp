@@ -208,20 +208,31 @@ TEST_F(Utf8LineTest, ZmodemSessionPassesUnchangedUntilOo) {
     EXPECT_EQ(Receive(B("\u00e9")), (Bytes{0x82}));
   }
   // "OO" before any ZFIN is data of the session.
-  const Bytes early = Cat({B(kZrqinit), B("OO\xC9")});
+  const Bytes early = Cat({B(kZrqinit), B(kZfileBinary), B("OO\xC9")});
   EXPECT_EQ(Send(early), early);
+}
+
+// While the sender can only be sending hex headers (before its first binary
+// header, after its ZFIN) a byte no hex header holds is the program's text
+// again: a transfer that never got going, a ZFIN nobody answered.
+TEST_F(Utf8LineTest, ZmodemSessionEndsAtTextWhereOnlyHexHeadersCanCome) {
+  EXPECT_EQ(Send(B(kRz + kZrqinit + kZrqinit + "\r\nNo \xC9")), B(kRz + kZrqinit + kZrqinit + "\r\nNo \u2554"));
+  const Bytes unanswered = Cat({B(kZrqinit), B(kZfileBinary), EveryByte(), B(kZfin + kZfin)});
+  EXPECT_EQ(Send(unanswered), unanswered);
+  EXPECT_EQ(Send(B("\x1b[2J\xB0")), B("\x1b[2J\x1b[H\u2591"));
 }
 
 TEST_F(Utf8LineTest, ZmodemSessionEndsOnCancelEitherWayAndOnSilence) {
   const Bytes cancel = Cat({Bytes(8, 0x18), Bytes(8, 0x08)});
-  EXPECT_EQ(Send(Cat({B(kZrqinit), EveryByte(), cancel})), Cat({B(kZrqinit), EveryByte(), cancel}));
+  const Bytes opening = Cat({B(kZrqinit), B(kZfileBinary)});
+  EXPECT_EQ(Send(Cat({opening, EveryByte(), cancel})), Cat({opening, EveryByte(), cancel}));
   EXPECT_EQ(Send({0xB0}), B("\u2591"));
 
-  EXPECT_EQ(Send(Cat({B(kZrqinit), {0xB0}})), Cat({B(kZrqinit), {0xB0}}));
+  EXPECT_EQ(Send(Cat({opening, {0xB0}})), Cat({opening, {0xB0}}));
   EXPECT_EQ(Receive(Bytes(5, 0x18)), Bytes(5, 0x18));  // the receiver cancels
   EXPECT_EQ(Send({0xB0}), B("\u2591"));
   // Four CANs are no cancel (and never occur in a frame either way).
-  EXPECT_EQ(Send(Cat({B(kZrqinit), Bytes(4, 0x18), {0xB0}})), Cat({B(kZrqinit), Bytes(4, 0x18), {0xB0}}));
+  EXPECT_EQ(Send(Cat({opening, Bytes(4, 0x18), {0xB0}})), Cat({opening, Bytes(4, 0x18), {0xB0}}));
 
   // Silence: after ten quiet seconds the line translates again; traffic in
   // either direction keeps the session alive.
