@@ -20,31 +20,9 @@ namespace {
 // Far reference to the BIOS tick count.
 FarPtr gTickRef{kBdaTickCount, kBdaSeg};
 
-// A calibration that counted this many iterations in one tick gives the
-// largest loopsPerMs a 16-bit count holds; the count stops there, so a fast
-// host (or a tick that never moves) cannot make calibration fail or hang.
-constexpr uint32_t kMaxCalibrationIterations = 65535u * 55u - 27u;
-constexpr uint32_t kCalibrationStart = 0xFFFFFFE4u;  // complement is n + 27
-
 // DelayMs on the virtual clock: milliseconds not yet turned into a tick,
 // kept in units of ms * 1675 so that many short delays add up exactly.
 uint32_t gVirtualMsCarry = 0;
-
-// Low byte of the tick count as the delay loop watches it: refreshed from the
-// clock on every iteration, since the emulated count only moves when read.
-uint8_t RefreshedByte(const uint8_t* watched) {
-  ClockTicks();
-  return *watched;
-}
-
-// One iteration of the delay loop, identical for calibration and use:
-// decrement the counter, stop on a borrow or when the watched byte changes.
-inline bool CountDownStep(uint32_t& counter, const uint8_t* watched, uint8_t expected) {
-  if (RefreshedByte(watched) != expected) return false;
-  if (counter == 0) return false;  // borrow
-  --counter;
-  return true;
-}
 
 // The host side of one pass of a tick wait on the real clock: a millisecond
 // off the processor, far below a tick, so a wait does not burn the CPU.
@@ -130,39 +108,16 @@ void DelayMs(uint16_t ms) {
     MachineTouch();
     return;
   }
-  // Compare against a byte that never changes (the first byte of the BIOS
-  // data area) so that an iteration costs what a calibration iteration did.
-  const uint8_t* fixed = MemPtr(kBdaSeg, 0);
-  for (uint16_t i = 0; i < ms; ++i) {
-    uint32_t counter = loopsPerMs;
-    uint8_t expected = *fixed;
-    while (CountDownStep(counter, fixed, expected)) {
-    }
-  }
+  // The platform measures the delay on its clock: loopsPerMs of its steps
+  // make a millisecond, and the wait leaves the processor to others.
+  ClockDelaySteps(static_cast<uint64_t>(ms) * loopsPerMs);
 }
 
 void CalibrateDelay() {
-  if (ClockIsVirtual()) {
-    // No tick edge will come by itself; DelayMs moves the virtual clock.
-    loopsPerMs = 1;
-    return;
-  }
-  CpuSti();
-  const uint8_t* low = MemPtr(gTickRef.seg, gTickRef.off);
-  // Start on a tick edge (bounded in case the count does not move).
-  uint32_t guard = kMaxCalibrationIterations;
-  uint8_t first = RefreshedByte(low);
-  while (guard > 0 && RefreshedByte(low) == first) --guard;
-
-  uint32_t counter = kCalibrationStart;
-  uint8_t edge = RefreshedByte(low);
-  uint32_t iterations = 0;
-  while (iterations < kMaxCalibrationIterations && CountDownStep(counter, low, edge)) {
-    ++iterations;
-  }
-  uint32_t perTick = ~counter;  // n + 27
-  uint32_t perMs = perTick / 55u;
-  loopsPerMs = static_cast<uint16_t>(std::clamp<uint32_t>(perMs, 1u, 65535u));
+  // Nothing to count: the platform's delay is measured, not looped, and
+  // tells how many of its steps make a millisecond. The virtual clock keeps
+  // 1 (DelayMs moves that clock itself).
+  loopsPerMs = ClockIsVirtual() ? 1 : kClockDelayStepsPerMs;
 }
 
 void TimersReset() {

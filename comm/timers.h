@@ -17,7 +17,7 @@ struct EventTimer {
   int32_t expireTick = 0;
 };
 
-// Iterations of the delay loop per millisecond, measured by CalibrateDelay.
+// Steps of the platform's delay per millisecond, set by CalibrateDelay.
 extern uint16_t loopsPerMs;
 
 // Sets the far reference to the BIOS tick count (0040:006C).
@@ -40,10 +40,11 @@ int32_t TimerRemainingTicks(EventTimer timer);
 // Busy wait of a number of ticks; nothing for 0 or less. It does not poll the
 // keyboard or the port. On the virtual clock it moves the clock itself.
 void DelayTicks(int32_t ticks);
-// Busy wait of ms milliseconds with the calibrated loop; nothing for 0. On
-// the virtual clock it moves the clock by the equivalent ticks instead.
+// Wait of ms milliseconds, measured on the platform's clock (off the
+// processor); nothing for 0. On the virtual clock it moves the clock by the
+// equivalent ticks instead.
 void DelayMs(uint16_t ms);
-// Measures loopsPerMs; bounded, so it ends even when the tick never moves.
+// Sets loopsPerMs from the platform's delay; costs nothing.
 void CalibrateDelay();
 
 // Puts the delay and tick-reference state back to start-up values (tests).

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/core/memory.h"
 
@@ -161,4 +162,24 @@ int ClockMsToNextTick() {
   double hostSeconds = (tickLength - intoTick) / gClock.rate;
   int ms = static_cast<int>(hostSeconds * 1000.0) + 1;
   return std::clamp(ms, 1, 55);
+}
+
+double ClockRate() {
+  EnsureInitialised();
+  return gClock.isVirtual ? 1.0 : gClock.rate;
+}
+
+void ClockDelaySteps(uint64_t steps) {
+  EnsureInitialised();
+  if (gClock.isVirtual || steps == 0) return;
+  // One step is a microsecond of emulated time; an absolute deadline keeps a
+  // wait cut short by a signal at its length.
+  auto hostNs = static_cast<uint64_t>(static_cast<double>(steps) * 1000.0 / gClock.rate);
+  timespec at{};
+  clock_gettime(CLOCK_MONOTONIC, &at);
+  uint64_t ns = static_cast<uint64_t>(at.tv_nsec) + hostNs;
+  at.tv_sec += static_cast<time_t>(ns / 1'000'000'000ull);
+  at.tv_nsec = static_cast<long>(ns % 1'000'000'000ull);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
 }

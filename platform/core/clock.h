@@ -27,6 +27,16 @@ ClockDateTime ClockNow();
 
 // Host milliseconds until the next tick boundary (at least 1), for idle waits.
 int ClockMsToNextTick();
+// How many times faster than the host the clock runs (1 for the virtual one).
+double ClockRate();
+
+// The platform's short delay, measured on the host's clock instead of
+// counted in a calibrated loop: it needs no calibration, lasts its length on
+// a loaded host, and leaves the processor free. `kClockDelayStepsPerMs`
+// steps make one millisecond of emulated time (one host microsecond each at
+// rate 1). Real clock only; the virtual clock does not move here.
+constexpr uint16_t kClockDelayStepsPerMs = 1000;
+void ClockDelaySteps(uint64_t steps);
 
 // Day number from 1 January 1900 (day 0) for a date, and back.
 int32_t ClockDayNumber(uint16_t year, uint8_t month, uint8_t day);

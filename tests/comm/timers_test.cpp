@@ -1,10 +1,17 @@
 // Tick timers across midnight, conversions and the delays on the virtual
 // clock (and a sped-up real clock for the calibration bound).
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include "comm_test_support.h"
 
 namespace {
+
+double Seconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 void SetTick(uint32_t tick) {
   ClockUseVirtual(2026, 3, 14, tick);
@@ -111,6 +118,35 @@ TEST(Timers, CalibrationIsBoundedOnVirtualAndRealClocks) {
   CalibrateDelay();
   EXPECT_GE(loopsPerMs, 1);
   DelayMs(2);
+  ClockUseVirtual(2026, 3, 14, 0);
+}
+
+// On the real clock the calibration costs nothing and a delay is measured
+// on the clock while the processor is free: it lasts its length however
+// busy the machine is, and uses next to no processor time.
+TEST(Timers, RealClockCalibrationIsFreeAndDelaysSleepTheirLength) {
+  CommTestReset();
+  ClockUseReal(1.0);
+  double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+  CalibrateDelay();
+  EXPECT_LT(Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, 0.005);  // a spinning one takes a tick
+  EXPECT_GE(loopsPerMs, 1);
+  double wall0 = Seconds(CLOCK_MONOTONIC);
+  cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+  DelayMs(40);
+  double wall = Seconds(CLOCK_MONOTONIC) - wall0;
+  double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+  EXPECT_GE(wall, 0.040);
+  EXPECT_LT(wall, 0.040 + 0.5);  // bounded, even on a loaded machine
+  EXPECT_LT(cpu, 0.010);
+  // Sped up 4 times, the delay is a quarter of that on the host.
+  ClockUseReal(4.0);
+  CalibrateDelay();
+  wall0 = Seconds(CLOCK_MONOTONIC);
+  DelayMs(40);
+  wall = Seconds(CLOCK_MONOTONIC) - wall0;
+  EXPECT_GE(wall, 0.0099);
+  EXPECT_LT(wall, 0.040);
   ClockUseVirtual(2026, 3, 14, 0);
 }
 
