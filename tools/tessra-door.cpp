@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   ::setenv("TMP", site.tmpDir.c_str(), 1);
   ::setenv("TEMP", site.tmpDir.c_str(), 1);
   ::setenv("TESSRA_COM1", line.c_str(), 1);
-  ::setenv("TESSRA_CONSOLE", "none", 1);
+  ::setenv("TESSRA_CONSOLE", ("socket:" + site.consolePath).c_str(), 1);
 
   std::vector<std::string> args = {door, "-N" + std::to_string(site.doorNode)};
   args.insert(args.end(), o.switches.begin(), o.switches.end());

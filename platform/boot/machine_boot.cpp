@@ -11,6 +11,7 @@
 #include "platform/dos/dos_long_dirs.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/bios/fossil_bios.h"
+#include "platform/host/console_socket.h"
 #include "platform/host/terminal_device.h"
 #include "platform/core/machine.h"
 #include "platform/boot/serial_setup.h"
@@ -34,6 +35,7 @@ MachineBootResult MachineBoot() {
   // caller, and every other setting must have been checked before that.
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
+  if (!ConsoleSocketSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosGiveLongDirsDrives(result.message)) return MachineBootResult{false, result.message};
   if (!EmsSetup(result.message)) return MachineBootResult{false, result.message};

@@ -140,6 +140,8 @@ bool TerminalOpen(const std::string& setting, TerminalHandle& handle, std::strin
   handle = TerminalHandle{};
   std::string lower = Lower(setting);
   if (lower == "none") return true;
+  // The console socket (console_socket.h) stands in for a terminal.
+  if (setting.rfind("socket:", 0) == 0) return true;
   if (lower.empty() || lower == "auto") {
     if (!::isatty(0) && !::isatty(1)) return true;
     // A caller on stdin/stdout that is this terminal: the terminal is the
@@ -151,7 +153,7 @@ bool TerminalOpen(const std::string& setting, TerminalHandle& handle, std::strin
     return true;
   }
   if (setting[0] != '/') {
-    message = "TESSRA_CONSOLE=" + setting + ": expected auto, none or a terminal device path";
+    message = "TESSRA_CONSOLE=" + setting + ": expected auto, none, socket:PATH or a terminal device path";
     return false;
   }
   if (!OpenPair(setting.c_str(), handle)) {

@@ -133,7 +133,7 @@ TEST(TerminalSettings, NoneBadValueAndBadPaths) {
   const SettingCase cases[] = {
       {"none", true, ""},
       {"NONE", true, ""},
-      {"sideways", false, "expected auto, none or a terminal device path"},
+      {"sideways", false, "expected auto, none, socket:PATH or a terminal device path"},
       {"/nonexistent/tty", false, "cannot open"},
       {"/dev/null", false, "not a terminal"},
   };

@@ -1,0 +1,346 @@
+// The console socket as a machine device. Unattached it only adds its
+// listening descriptor to the idle wait and tries one accept when a wait
+// ends; attached it sends the screen whenever it changed (at most every
+// kPaintIntervalMs while busy, and before every idle wait) and takes the
+// sysop's keys into the BIOS keyboard buffer, as the terminal device does.
+#include "platform/host/console_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "platform/bios/bios_keyboard.h"
+#include "platform/core/machine.h"
+#include "platform/core/memory.h"
+#include "platform/core/settings.h"
+#include "platform/devices/speaker.h"
+#include "platform/host/console_wire.h"
+#include "platform/host/unix_socket_path.h"
+
+namespace {
+
+constexpr char kPrefix[] = "socket:";
+constexpr int64_t kPaintIntervalMs = 20;
+constexpr std::size_t kMaxQueuedKeys = 1024;
+// While the program is busy and never waits, a sysop knocking is noticed
+// after this many touches of the machine.
+constexpr int kTouchesPerAcceptTry = 4096;
+// A sysop whose side takes nothing gets no new frames beyond this backlog.
+constexpr std::size_t kMaxBacklog = 256 * 1024;
+constexpr int kFarewellMs = 200;
+constexpr int kScreenMaxColumns = 132;  // as far as the screen painter reads
+constexpr int kScreenMaxRows = 60;
+
+struct QueuedKey {
+  uint16_t word;
+  uint8_t flags;
+};
+
+struct ConsoleSocket {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int listenFd = -1;
+  int clientFd = -1;
+  std::string out;         // bytes for the sysop not yet sent
+  std::string in;          // an unfinished message from the sysop
+  std::string lastScreen;  // payload of the last screen queued
+  bool idleArmed = false;
+  int touches = 0;
+  int64_t lastPaintMs = 0;
+  std::deque<QueuedKey> keys;
+};
+
+ConsoleSocket gConsole;
+
+int64_t NowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void AppendWord(std::string& out, uint16_t w) {
+  out += static_cast<char>(w & 0xFF);
+  out += static_cast<char>(w >> 8);
+}
+
+// The screen as the painter reads it: the same bounds, the same cells.
+void ScreenPayload(std::string& p) {
+  p.clear();
+  bool mono = MemReadB(kBdaSeg, kBdaVideoMode) == 7;
+  uint16_t seg = mono ? kVideoMonoSeg : kVideoColourSeg;
+  int cols = MemReadW(kBdaSeg, kBdaColumns);
+  if (cols <= 0 || cols > kScreenMaxColumns) cols = cols <= 0 ? 80 : kScreenMaxColumns;
+  int rowsMinusOne = MemReadB(kBdaSeg, kBdaRows);
+  int rows = rowsMinusOne == 0 ? 25 : std::min(rowsMinusOne + 1, kScreenMaxRows);
+  uint16_t start = MemReadW(kBdaSeg, kBdaPageStart);
+  AppendWord(p, seg);
+  AppendWord(p, start);
+  for (uint16_t i = 0; i < kConsoleBdaCount; ++i) {
+    p += static_cast<char>(MemReadB(kBdaSeg, static_cast<uint16_t>(kConsoleBdaFirst + i)));
+  }
+  for (int i = 0; i < rows * cols; ++i) AppendWord(p, MemReadW(seg, static_cast<uint16_t>(start + 2 * i)));
+}
+
+void Message(std::string& out, ConsoleMessage type, const std::string& payload) {
+  ConsoleAppendHeader(out, type, payload.size());
+  out += payload;
+}
+
+void DropClient() {
+  if (gConsole.clientFd >= 0) ::close(gConsole.clientFd);
+  gConsole.clientFd = -1;
+  gConsole.out.clear();
+  gConsole.in.clear();
+  gConsole.lastScreen.clear();
+}
+
+void Flush() {
+  while (!gConsole.out.empty() && gConsole.clientFd >= 0) {
+    ssize_t n = ::send(gConsole.clientFd, gConsole.out.data(), gConsole.out.size(),
+                       MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      gConsole.out.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    DropClient();  // the sysop's side has gone
+  }
+}
+
+void QueueScreen() {
+  if (gConsole.clientFd < 0 || gConsole.out.size() > kMaxBacklog) return;
+  std::string payload;
+  ScreenPayload(payload);
+  if (payload == gConsole.lastScreen) return;
+  Message(gConsole.out, kConsoleScreen, payload);
+  gConsole.lastScreen.swap(payload);
+}
+
+// A short message to a connection that is being let go; never waits.
+void SayAndClose(int fd, ConsoleMessage type, const std::string& text) {
+  std::string bytes;
+  Message(bytes, type, text);
+  (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::close(fd);
+}
+
+bool PeerAllowed(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::geteuid() || cred.uid == 0;
+}
+
+void TryAccept() {
+  for (;;) {
+    int fd = ::accept4(gConsole.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // nobody (EAGAIN), or a connection that went away
+    if (!PeerAllowed(fd)) {
+      SayAndClose(fd, kConsoleRefused, "only the door's own user and root may attach");
+      continue;
+    }
+    if (gConsole.clientFd >= 0) {
+      Flush();
+      int old = gConsole.clientFd;
+      gConsole.clientFd = -1;
+      DropClient();
+      SayAndClose(old, kConsoleTakenOver, "another sysop has attached");
+    }
+    gConsole.clientFd = fd;
+    QueueScreen();  // the screen as it is, at once
+    gConsole.lastPaintMs = NowMs();
+    Flush();
+  }
+}
+
+void ReadClient() {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(gConsole.clientFd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      gConsole.in.append(buf, static_cast<std::size_t>(n));
+      if (static_cast<std::size_t>(n) < sizeof buf) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    DropClient();  // detached
+    return;
+  }
+  std::string& in = gConsole.in;
+  std::size_t at = 0;
+  while (in.size() - at >= kConsoleHeaderSize) {
+    const uint8_t* h = reinterpret_cast<const uint8_t*>(in.data() + at);
+    uint32_t length = ConsoleLength(h);
+    if (length > kConsoleMaxPayload) {
+      DropClient();  // not a tessra-attach
+      return;
+    }
+    if (in.size() - at < kConsoleHeaderSize + length) break;
+    const uint8_t* p = h + kConsoleHeaderSize;
+    if (h[0] == kConsoleKey && length == 3 && gConsole.keys.size() < kMaxQueuedKeys) {
+      gConsole.keys.push_back(QueuedKey{static_cast<uint16_t>(p[0] | (p[1] << 8)), p[2]});
+    }
+    at += kConsoleHeaderSize + length;
+  }
+  in.erase(0, at);
+}
+
+void MoveKeysToBios() {
+  while (!gConsole.keys.empty() && BiosKeyboardRoom() > 0) {
+    BiosKeyboardPushWithShift(gConsole.keys.front().word, gConsole.keys.front().flags);
+    gConsole.keys.pop_front();
+  }
+}
+
+void Advance(void*) {
+  if (gConsole.listenFd < 0) return;
+  if (gConsole.idleArmed || ++gConsole.touches >= kTouchesPerAcceptTry) {
+    gConsole.touches = 0;
+    TryAccept();
+  }
+  gConsole.idleArmed = false;
+  if (gConsole.clientFd >= 0) ReadClient();
+  if (!gConsole.keys.empty()) MoveKeysToBios();
+  if (gConsole.clientFd < 0) return;
+  int64_t now = NowMs();
+  if (now - gConsole.lastPaintMs >= kPaintIntervalMs) {
+    QueueScreen();
+    gConsole.lastPaintMs = now;
+  }
+  if (!gConsole.out.empty()) Flush();
+}
+
+void CollectPollFds(void*, std::vector<pollfd>& fds) {
+  if (gConsole.listenFd < 0) return;
+  fds.push_back(pollfd{gConsole.listenFd, POLLIN, 0});
+  gConsole.idleArmed = true;
+  if (gConsole.clientFd < 0) return;
+  // The screen is current before the wait, however soon after the last frame.
+  QueueScreen();
+  Flush();
+  if (gConsole.clientFd < 0) return;
+  short events = gConsole.keys.size() < kMaxQueuedKeys ? POLLIN : 0;
+  if (!gConsole.out.empty()) events |= POLLOUT;
+  fds.push_back(pollfd{gConsole.clientFd, events, 0});
+}
+
+void RingBell() {
+  if (gConsole.clientFd < 0) return;
+  QueueScreen();
+  Message(gConsole.out, kConsoleBell, {});
+  Flush();
+}
+
+void CloseListener() {
+  if (gConsole.listenFd < 0) return;
+  ::close(gConsole.listenFd);
+  gConsole.listenFd = -1;
+  // Only the socket this door made: another may have replaced it since.
+  struct stat st {};
+  if (::lstat(gConsole.path.c_str(), &st) == 0 && st.st_dev == gConsole.device &&
+      st.st_ino == gConsole.inode) {
+    ::unlink(gConsole.path.c_str());
+  }
+}
+
+// The last screen and a farewell to an attached sysop, then the socket goes.
+void Shutdown(void*) {
+  if (gConsole.clientFd >= 0) {
+    QueueScreen();
+    Message(gConsole.out, kConsoleEnded, "the door has ended");
+    for (int64_t until = NowMs() + kFarewellMs; !gConsole.out.empty() && gConsole.clientFd >= 0;) {
+      Flush();
+      int left = static_cast<int>(until - NowMs());
+      if (gConsole.out.empty() || left <= 0) break;
+      pollfd p{gConsole.clientFd, POLLOUT, 0};
+      ::poll(&p, 1, left);
+    }
+    DropClient();
+  }
+  CloseListener();
+  if (speakerBellHook == RingBell) speakerBellHook = nullptr;
+  MachineRemoveDevice(&gConsole);
+}
+
+// An existing socket at the path: a live door answers on it; an ended
+// door's leftover does not and is replaced.
+bool ClearPath(const std::string& path, std::string& message) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;
+  if (!S_ISSOCK(st.st_mode)) {
+    message = path + ": exists and is not a socket";
+    return false;
+  }
+  UnixSocketAddress address;
+  if (!UnixSocketAddressFor(path, address, message)) return false;
+  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool live = probe >= 0 &&
+              ::connect(probe, reinterpret_cast<sockaddr*>(&address.addr), address.length) == 0;
+  if (probe >= 0) ::close(probe);
+  UnixSocketAddressClose(address);
+  if (live) {
+    message = path + ": another door is serving its console there";
+    return false;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    message = path + ": cannot replace the old socket: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConsoleSocketSetting(const std::string& setting) { return setting.rfind(kPrefix, 0) == 0; }
+
+bool ConsoleSocketSetup(std::string& message) {
+  if (gConsole.listenFd >= 0 || gConsole.clientFd >= 0) {
+    DropClient();
+    ::close(gConsole.listenFd);
+  }
+  gConsole = ConsoleSocket{};
+  std::string setting = SettingValue("TESSRA_CONSOLE");
+  if (!ConsoleSocketSetting(setting)) return true;
+  std::string path = setting.substr(sizeof kPrefix - 1);
+  auto fail = [&](const std::string& what) {
+    message = "TESSRA_CONSOLE=" + setting + ": " + what;
+    return false;
+  };
+  if (path.empty()) return fail("a socket path is needed after socket:");
+  std::string detail;
+  if (!ClearPath(path, detail)) return fail(detail);
+  UnixSocketAddress address;
+  if (!UnixSocketAddressFor(path, address, detail)) return fail(detail);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(std::strerror(errno));
+  // Owner only from the moment it exists: the umask covers the bind.
+  mode_t mask = ::umask(0177);
+  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address.addr), address.length);
+  int bindErrno = errno;
+  ::umask(mask);
+  UnixSocketAddressClose(address);
+  struct stat st {};
+  if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0 ||
+      ::lstat(path.c_str(), &st) != 0) {
+    std::string why = std::strerror(bound != 0 ? bindErrno : errno);
+    ::close(fd);
+    return fail("cannot open the socket: " + why);
+  }
+  gConsole.path = path;
+  gConsole.listenFd = fd;
+  gConsole.device = st.st_dev;
+  gConsole.inode = st.st_ino;
+  MachineAddDevice(MachineDevice{Advance, CollectPollFds, Shutdown, &gConsole});
+  if (speakerBellHook == nullptr) speakerBellHook = RingBell;
+  return true;
+}

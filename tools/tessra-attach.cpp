@@ -1,0 +1,246 @@
+// tessra-attach: the sysop's console of a running door, in this terminal.
+// It connects to the door's console socket, paints the screens the door
+// sends with the local console's own painter, and sends the keys typed here
+// through the local console's key decoder. Ctrl-] detaches; the call goes on.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/core/memory.h"
+#include "platform/host/console_wire.h"
+#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_mode.h"
+#include "platform/host/terminal_render.h"
+#include "platform/host/unix_socket_path.h"
+
+namespace {
+
+constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-], as telnet has it
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+
+struct Attach {
+  int sock = -1;
+  TerminalHandle term;
+  RenderState render;
+  KeyDecoder decoder;
+  std::string in;   // an unfinished message from the door
+  bool failed = false;  // the door's side went away while keys were sent
+};
+
+int64_t NowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+      continue;
+    }
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SendKey(void* context, uint16_t word, uint8_t flags) {
+  Attach& a = *static_cast<Attach*>(context);
+  std::string msg;
+  ConsoleAppendHeader(msg, kConsoleKey, 3);
+  msg += static_cast<char>(word & 0xFF);
+  msg += static_cast<char>(word >> 8);
+  msg += static_cast<char>(flags);
+  if (::send(a.sock, msg.data(), msg.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(msg.size())) a.failed = true;
+}
+
+void Paint(Attach& a) {
+  std::string out;
+  RenderFrame(a.render, out);
+  if (!out.empty()) WriteAll(a.term.writeFd, out);
+  std::string leave;
+  RenderLeave(a.render, leave);
+  TerminalSetLeaveBytes(leave);
+}
+
+// Puts a screen message's cells and BIOS bytes where the painter reads them.
+bool ApplyScreen(const uint8_t* p, std::size_t length) {
+  if (length < kConsoleScreenFixed || (length - kConsoleScreenFixed) % 2 != 0) return false;
+  uint16_t seg = static_cast<uint16_t>(p[0] | (p[1] << 8));
+  uint16_t start = static_cast<uint16_t>(p[2] | (p[3] << 8));
+  if (seg != kVideoColourSeg && seg != kVideoMonoSeg) return false;
+  for (uint16_t i = 0; i < kConsoleBdaCount; ++i) {
+    MemWriteB(kBdaSeg, static_cast<uint16_t>(kConsoleBdaFirst + i), p[4 + i]);
+  }
+  const uint8_t* cells = p + kConsoleScreenFixed;
+  std::size_t count = (length - kConsoleScreenFixed) / 2;
+  for (std::size_t i = 0; i < count; ++i) {
+    MemWriteW(seg, static_cast<uint16_t>(start + 2 * i), static_cast<uint16_t>(cells[2 * i] | (cells[2 * i + 1] << 8)));
+  }
+  return true;
+}
+
+// Leaves the terminal as the door's own console does at its end: the last
+// screen readable, the prompt below it; then says why.
+int Leave(Attach& a, const std::string& why, int code) {
+  std::string out;
+  RenderLeave(a.render, out);
+  WriteAll(a.term.writeFd, out);
+  TerminalSetLeaveBytes({});
+  TerminalClose(a.term);
+  std::cerr << "tessra-attach: " << why << "\n";
+  return code;
+}
+
+// Handles every whole message in `a.in`. -1 to go on, else the exit code.
+int HandleMessages(Attach& a, std::string& why) {
+  std::size_t at = 0;
+  int result = -1;
+  bool painted = false;
+  while (result < 0 && a.in.size() - at >= kConsoleHeaderSize) {
+    const uint8_t* h = reinterpret_cast<const uint8_t*>(a.in.data() + at);
+    uint32_t length = ConsoleLength(h);
+    if (length > kConsoleMaxPayload) {
+      why = "the door's console sent something that is not a screen";
+      return kExitFailed;
+    }
+    if (a.in.size() - at < kConsoleHeaderSize + length) break;
+    const uint8_t* p = h + kConsoleHeaderSize;
+    std::string text(reinterpret_cast<const char*>(p), length);
+    switch (h[0]) {
+      case kConsoleScreen:
+        if (ApplyScreen(p, length)) painted = true;
+        break;
+      case kConsoleBell:
+        if (painted) Paint(a);
+        painted = false;
+        WriteAll(a.term.writeFd, "\a");
+        break;
+      case kConsoleEnded:
+        why = text + "; the console is closed";
+        result = kExitOk;
+        break;
+      case kConsoleTakenOver:
+        why = text + ": this console is let go, the call goes on";
+        result = kExitOk;
+        break;
+      case kConsoleRefused:
+        why = "refused: " + text;
+        result = kExitFailed;
+        break;
+      default:
+        break;
+    }
+    at += kConsoleHeaderSize + length;
+  }
+  a.in.erase(0, at);
+  if (painted) Paint(a);
+  return result;
+}
+
+bool Connect(const std::string& path, int& sock, std::string& message) {
+  UnixSocketAddress address;
+  if (!UnixSocketAddressFor(path, address, message)) return false;
+  sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool ok = sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&address.addr), address.length) == 0;
+  int err = errno;
+  UnixSocketAddressClose(address);
+  if (ok) return true;
+  if (err == ENOENT) message = path + ": no door console here (is a door running on this node?)";
+  else if (err == ECONNREFUSED) message = path + ": no door is serving this console (the door has ended)";
+  else if (err == EACCES) message = path + ": permission denied (only the door's own user and root may attach)";
+  else message = path + ": " + std::strerror(err);
+  return false;
+}
+
+int Run(Attach& a) {
+  std::string why;
+  for (;;) {
+    if (TerminalTakeResize()) {
+      int rows = 24, cols = 80;
+      if (TerminalSize(a.term, rows, cols)) RenderResize(a.render, rows, cols);
+      Paint(a);
+    }
+    pollfd fds[2] = {{a.term.readFd, POLLIN, 0}, {a.sock, POLLIN, 0}};
+    int timeout = KeyDecoderWaiting(a.decoder) ? static_cast<int>(kEscapeWaitMs) : -1;
+    int ready = ::poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) return Leave(a, std::strerror(errno), kExitFailed);
+    if (ready == 0) KeyDecoderFlush(a.decoder);  // a lone ESC is the Esc key
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      uint8_t buf[512];
+      ssize_t n = ::read(a.term.readFd, buf, sizeof buf);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+        return Leave(a, "the terminal has gone; detached, the call goes on", kExitOk);
+      if (n > 0) {
+        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(buf, kDetachKey, static_cast<std::size_t>(n)));
+        std::size_t keys = end != nullptr ? static_cast<std::size_t>(end - buf) : static_cast<std::size_t>(n);
+        KeyDecoderFeed(a.decoder, buf, keys, NowMs());
+        if (end != nullptr) {
+          KeyDecoderFlush(a.decoder);
+          return Leave(a, "detached; the call goes on", kExitOk);
+        }
+      }
+    }
+    KeyDecoderTick(a.decoder, NowMs());
+    if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      char buf[65536];
+      ssize_t n = ::recv(a.sock, buf, sizeof buf, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+        return Leave(a, "the door has ended; the console is closed", kExitOk);
+      if (n > 0) a.in.append(buf, static_cast<std::size_t>(n));
+      int code = HandleMessages(a, why);
+      if (code >= 0) return Leave(a, why, code);
+    }
+    if (a.failed) return Leave(a, "the door has ended; the console is closed", kExitOk);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
+    std::cerr << "usage: tessra-attach PATH\n"
+                 "  PATH  a door's console socket, or the node directory holding it (console)\n"
+                 "Shows the door's local screen here and sends the keys typed here to it as\n"
+                 "the sysop's keys. Ctrl-] detaches; the call goes on.\n";
+    return argc == 2 ? kExitOk : kExitFailed;
+  }
+  std::string path = argv[1];
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) path += "/console";
+
+  Attach a;
+  std::string message;
+  if (!Connect(path, a.sock, message)) {
+    std::cerr << "tessra-attach: " << message << "\n";
+    return kExitFailed;
+  }
+  if (!TerminalOpen("/dev/tty", a.term, message) || !a.term.IsOpen()) {
+    std::cerr << "tessra-attach: needs a terminal: " << message << "\n";
+    return kExitFailed;
+  }
+  if (!TerminalEnterRaw(a.term)) {
+    std::cerr << "tessra-attach: cannot put the terminal in raw mode\n";
+    return kExitFailed;
+  }
+  int rows = 24, cols = 80;
+  TerminalSize(a.term, rows, cols);
+  const char* term = std::getenv("TERM");
+  RenderInit(a.render, rows, cols, term != nullptr && std::strncmp(term, "linux", 5) == 0);
+  KeyDecoderInit(a.decoder, SendKey, &a, KeyProfileForTerm(term));
+  MemoryReset();
+  return Run(a);
+}
