@@ -51,6 +51,13 @@ uint64_t MonotonicNs() {
 
 uint64_t Now(const Utf8Line& u) { return u.setup.nowNs != nullptr ? u.setup.nowNs() : MonotonicNs(); }
 
+// The clock matters only while a transfer runs or the terminal type is
+// awaited; reading it for every byte the UART writes would cost more than
+// the translation. 0 stands for "not read".
+uint64_t NowIfNeeded(const Utf8Line& u) {
+  return u.zmodem.active || u.translation == Translation::kUndecided ? Now(u) : 0;
+}
+
 bool Carrier(const Utf8Line& u) { return (u.inner.modemStatus(u.inner.context) & kLineDcd) != 0; }
 
 // Settles the automatic choice once the type is known, refused, the wait is
@@ -78,7 +85,7 @@ void PushOut(Utf8Line& u) {
 
 std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
-  uint64_t nowNs = Now(u);
+  uint64_t nowNs = NowIfNeeded(u);
   Update(u, nowNs);
   if (u.translation == Translation::kUndecided) {
     u.held = true;
@@ -104,13 +111,14 @@ std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
       u.out.push_back(b);
     }
   }
+  if (u.zmodem.active && nowNs == 0) u.zmodem.lastNs = Now(u);  // a session began here
   PushOut(u);
   return taken;
 }
 
 std::size_t U8Read(void* c, uint8_t* buffer, std::size_t size) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
-  uint64_t nowNs = Now(u);
+  uint64_t nowNs = NowIfNeeded(u);
   Update(u, nowNs);
   // Every byte taken from the inner line yields at most one byte here, so
   // reading no more than the room left keeps within `buffer`.
@@ -156,7 +164,7 @@ void U8Pump(void* c) {
   PushOut(u);
   u.inner.pump(u.inner.context);
   PushOut(u);
-  Update(u, Now(u));
+  Update(u, NowIfNeeded(u));
 }
 
 void U8CollectPollFds(void* c, std::vector<pollfd>& fds) {
