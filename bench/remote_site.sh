@@ -22,9 +22,10 @@ remote_free_port() {
 }
 
 # Starts the door in the background on tcp-listen:127.0.0.1:$1; sets door_pid.
+# LINE_OPTIONS (",utf8", ",telnet" ...) are added to the line's setting.
 remote_door_start() {
   (cd "$site/door" && exec env TESSRA_CONSOLE=none HALCYONBB="$site/bbs" \
-    TESSRA_COM1="tcp-listen:127.0.0.1:$1" "$build/vrmdsp" >"$site/door.log" 2>&1) &
+    TESSRA_COM1="tcp-listen:127.0.0.1:$1${LINE_OPTIONS:-}" "$build/vrmdsp" >"$site/door.log" 2>&1) &
   door_pid=$!
 }
 

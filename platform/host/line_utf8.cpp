@@ -83,6 +83,19 @@ void PushOut(Utf8Line& u) {
   u.out.erase(u.out.begin(), u.out.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+// Hands translated bytes to the inner line behind what it holds back
+// already; keeps what the inner line does not take.
+void Deliver(Utf8Line& u, const uint8_t* bytes, std::size_t n) {
+  if (n == 0) return;
+  PushOut(u);
+  if (u.out.empty()) {
+    std::size_t took = u.inner.write(u.inner.context, bytes, n);
+    bytes += took;
+    n -= took;
+  }
+  u.out.insert(u.out.end(), bytes, bytes + n);
+}
+
 std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
   uint64_t nowNs = NowIfNeeded(u);
@@ -92,27 +105,31 @@ std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
     return 0;
   }
   PushOut(u);
-  // A byte is taken only when all of its translation fits, so a held
-  // writer neither loses nor repeats anything.
-  std::size_t taken = 0;
+  // A byte is taken only when all of its translation fits beside what is
+  // held back, so a held writer neither loses nor repeats anything.
+  uint8_t staged[512];
+  std::size_t len = 0, taken = 0;
   while (taken < size) {
-    if (u.out.size() + kUtf8EncodeMax > kUtf8OutputLimit) {
-      PushOut(u);
+    if (u.out.size() + len + kUtf8EncodeMax > kUtf8OutputLimit) {
+      Deliver(u, staged, len);
+      len = 0;
       if (u.out.size() + kUtf8EncodeMax > kUtf8OutputLimit) break;
+    }
+    if (len + kUtf8EncodeMax > sizeof staged) {
+      Deliver(u, staged, len);
+      len = 0;
     }
     uint8_t b = data[taken++];
     ZmodemWatchOut(u.zmodem, b, nowNs);
     if (u.translation == Translation::kOn && !u.zmodem.active) {
-      uint8_t form[kUtf8EncodeMax];
-      std::size_t n = Utf8EncodeByte(u.encoder, b, form);
-      u.out.insert(u.out.end(), form, form + n);
+      len += Utf8EncodeByte(u.encoder, b, staged + len);
     } else {
       u.encoder = Utf8Encoder{};  // a session's bytes are no escape sequence
-      u.out.push_back(b);
+      staged[len++] = b;
     }
   }
+  Deliver(u, staged, len);
   if (u.zmodem.active && nowNs == 0) u.zmodem.lastNs = Now(u);  // a session began here
-  PushOut(u);
   return taken;
 }
 

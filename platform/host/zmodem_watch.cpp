@@ -95,6 +95,8 @@ void TakeHeaderByte(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
 }  // namespace
 
 void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
+  // Most bytes: no session, no header begun, and none begins here.
+  if (!w.active && w.pads == 0 && !w.afterZdle && byte != kZpad) return;
   // The type byte of a binary header is any byte.
   if (w.active && w.hexOnly && w.step != ZmodemWatch::Step::kBinaryType && !InHexHeader(byte)) End(w);
   if (w.active) {
