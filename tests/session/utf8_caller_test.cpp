@@ -129,5 +129,38 @@ TEST_F(Utf8Caller, TenMegabytesOfMalformedUtf8AreNoKey) {
   EXPECT_GE(RecI16(site.DropNow().bytes, kDiMinutesLeft), 59);
 }
 
+// With ,telnet,utf8=auto the client's TERMINAL-TYPE decides; the door's
+// first screen waits for the answer.
+TEST_F(Utf8Caller, AutomaticChoiceFollowsTheTelnetTerminalType) {
+  using namespace std::string_literals;
+  const std::string askType = "\xFF\xFD\x18"s, sendType = "\xFF\xFA\x18\x01\xFF\xF0"s;
+  struct Case {
+    const char* type;
+    std::string box;
+  };
+  const Case cases[] = {{"XTERM-256COLOR", "\u2554\u2550\u2557"}, {"ANSI-BBS", "\xC9\xCD\xBB"}};
+  for (const Case& c : cases) {
+    Site call;
+    ASSERT_TRUE(call.Make());
+    call.WriteDoorFile("FIRST.ANS", "\xC9\xCD\xBB Welcome\r\n");
+    call.WriteHostFiles();
+    const int callPort = FreeTcpPort();
+    Door calledDoor;
+    Caller client;
+    ASSERT_TRUE(calledDoor.Start(
+        call, callPort, {"TESSRA_COM1=tcp-listen:127.0.0.1:" + std::to_string(callPort) + ",telnet,utf8=auto"}));
+    ASSERT_TRUE(client.Connect(callPort));
+    ASSERT_TRUE(client.ReadUntil(askType)) << client.received;
+    ASSERT_TRUE(client.Send("\xFF\xFB\x18"s));
+    ASSERT_TRUE(client.ReadUntil(sendType)) << client.received;
+    EXPECT_EQ(client.received.find("Welcome"), std::string::npos) << "the screen did not wait for the type";
+    ASSERT_TRUE(client.Send("\xFF\xFA\x18\x00"s + c.type + "\xFF\xF0"s));
+    ASSERT_TRUE(client.ReadUntil(c.box + " Welcome\r\n")) << c.type << ": " << client.received;
+    ASSERT_TRUE(client.ReadUntil("Press a key"));
+    ASSERT_TRUE(client.Send("x"));
+    EXPECT_EQ(calledDoor.Finish(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace session
