@@ -9,6 +9,7 @@
 #include "platform/core/clock.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_long_dirs.h"
+#include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/bios/fossil_bios.h"
 #include "platform/host/console_socket.h"
@@ -38,6 +39,7 @@ MachineBootResult MachineBoot() {
   if (!ConsoleSocketSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosGiveLongDirsDrives(result.message)) return MachineBootResult{false, result.message};
+  DosExecSetConsole(DosExecConsole{TerminalFd, TerminalSuspend, TerminalResume});
   if (!EmsSetup(result.message)) return MachineBootResult{false, result.message};
   if (!XmsSetup(result.message)) return MachineBootResult{false, result.message};
   DosFilesSetup();

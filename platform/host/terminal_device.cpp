@@ -234,6 +234,8 @@ void TerminalResume() {
   Paint();
 }
 
+int TerminalFd() { return gTerm.active ? gTerm.handle.writeFd : -1; }
+
 void TerminalPaintNow() {
   EnterRaw();
   Paint();

@@ -15,5 +15,9 @@ bool TerminalSetup(std::string& message);
 void TerminalSuspend();
 void TerminalResume();
 
+// The terminal's host descriptor for a child's standard handles, or -1
+// when headless.
+int TerminalFd();
+
 // Paints now if anything changed, regardless of the rate limit (tests).
 void TerminalPaintNow();

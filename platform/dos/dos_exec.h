@@ -1,0 +1,63 @@
+// Running a child program (EXEC, function 4B00h) as a host process, its
+// termination word (4Dh), the DOS version (30h), parsing a file name into an
+// FCB (29h) and the critical-error call (INT 24h). A DOS program name maps
+// to a host file: an executable host file runs as itself, the platform's
+// COMMAND.COM (a file of that name that is not executable) runs the host's
+// shell. Not the program search or the swapping (shell/).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The local console around a child: the host descriptor of the terminal
+// (-1 when there is none), and what to do before and after the child runs
+// (give the terminal back in its normal mode, take it again and repaint).
+struct DosExecConsole {
+  int (*terminalFd)();
+  void (*beforeChild)();
+  void (*afterChild)();
+};
+void DosExecSetConsole(const DosExecConsole& console);
+
+// Called while the child runs, after the free memory has been overwritten
+// (tests: stand in for what a child does to DOS memory). May be null.
+using DosChildHook = void (*)();
+void DosExecSetChildHook(DosChildHook hook);
+
+// The byte the free conventional memory is filled with while a child runs.
+constexpr uint8_t kChildFillByte = 0xF6;
+
+// Function 4B00h: runs `program` (a DOS path) with the parameter block at
+// seg:off (environment segment, far command tail, two far FCBs). Standard
+// input, output and error are what handles 0-2 of the job file table name.
+// 0, or a DOS error: 2 / 3 not found, 5 a directory or not allowed, 8 no
+// memory for the process, 10 a bad environment, 11 not a program.
+int DosExec(std::string_view program, uint16_t paramSeg, uint16_t paramOff);
+// Function 4Dh: termination type (high byte: 0 normal, 1 Ctrl-C) and exit
+// code of the last child; reading it clears it.
+uint16_t DosChildReturnCode();
+
+// Function 30h.
+void DosGetVersion(uint8_t& major, uint8_t& minor);
+
+// Function 29h: parses a file name at the start of `text` into the FCB at
+// seg:off; flag bit 0 skips leading separators. `used` gets the characters
+// taken. Returns 0, 1 when the name has wildcards, FFh for a bad drive.
+uint8_t DosParseFcb(std::string_view text, uint8_t flags, uint16_t fcbSeg, uint16_t fcbOff,
+                    std::size_t& used);
+
+// Critical-error actions an INT 24h handler answers in AL.
+constexpr uint8_t kCritIgnore = 0;
+constexpr uint8_t kCritRetry = 1;
+constexpr uint8_t kCritAbort = 2;
+constexpr uint8_t kCritFail = 3;
+// Calls the INT 24h handler for a drive (0 = A) and error code (DI);
+// returns its answer, or kCritFail when none is installed.
+uint8_t DosCriticalError(uint8_t drive, uint8_t errorCode);
+
+// Host argument vector and shell translation (exposed for tests): the
+// argument list a DOS command tail becomes for the host file `hostPath`.
+std::vector<std::string> DosExecArgs(const std::string& hostPath, bool commandInterpreter,
+                                     std::string_view tail);
