@@ -15,6 +15,7 @@ constexpr int kDosBadBlock = 9;
 constexpr int kDosBadEnvironment = 10;
 constexpr int kDosBadFormat = 11;
 constexpr int kDosInvalidAccessCode = 12;
+constexpr int kDosInvalidData = 13;
 constexpr int kDosInvalidDrive = 15;
 constexpr int kDosNotSameDevice = 17;
 constexpr int kDosNoMoreFiles = 18;

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/core/cpu.h"
+#include "platform/core/machine.h"
 #include "platform/core/memory.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"
@@ -282,6 +284,11 @@ uint16_t DosChildReturnCode() {
   const uint16_t code = gReturnCode;
   gReturnCode = 0;
   return code;
+}
+
+void DosTerminate(uint8_t code) {
+  MachineShutdown();
+  std::exit(code);
 }
 
 void DosGetVersion(uint8_t& major, uint8_t& minor) {

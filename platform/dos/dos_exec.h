@@ -39,6 +39,11 @@ int DosExec(std::string_view program, uint16_t paramSeg, uint16_t paramOff);
 // code of the last child; reading it clears it.
 uint16_t DosChildReturnCode();
 
+// Function 4Ch as a resident kernel uses it: ends the process at once with
+// `code`, without the program's exit chain (which lies in memory that may
+// be gone); the machine's devices are shut down, the terminal restored.
+[[noreturn]] void DosTerminate(uint8_t code);
+
 // Function 30h.
 void DosGetVersion(uint8_t& major, uint8_t& minor);
 

@@ -89,6 +89,14 @@ void HeapFree(void* block) {
   }
 }
 
+bool HeapBlockLive(const void* block) {
+  if (block == nullptr || !HeapContains(block)) return false;
+  const uint32_t addr = static_cast<uint32_t>(static_cast<const uint8_t*>(block) - gMemory) - kHeader;
+  if (addr < gStart) return false;
+  const Header* h = At(addr);
+  return h->mark == kMark && h->used == 1;
+}
+
 bool HeapContains(const void* p) {
   Ensure();
   const auto* b = static_cast<const uint8_t*>(p);

@@ -13,6 +13,9 @@ void* HeapAlloc(std::size_t size);
 // Frees a block from HeapAlloc; nil, and a block of an arena since rebuilt,
 // are ignored.
 void HeapFree(void* block);
+// True when `block` is a block HeapAlloc gave and that is still in use
+// (not freed, not lost with an arena built afresh).
+bool HeapBlockLive(const void* block);
 // True when `p` points into the heap's region.
 bool HeapContains(const void* p);
 // Bytes in free blocks, and the number of blocks in use.

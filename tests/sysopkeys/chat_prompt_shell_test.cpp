@@ -169,11 +169,22 @@ TEST_F(SysopActions, JumpToDosHandsThePortOverAndDropsTheInputMeanwhile) {
 }
 
 TEST_F(SysopActions, RunDosCommandAnswersWithExecProgramsWord) {
-  EXPECT_EQ(RunDosCommand("DIR"), kExecNoSwapMedium);
+  // No interpreter anywhere: COMSPEC names a missing file, and neither the
+  // current directory nor PATH holds a COMMAND.COM.
+  const std::string oldPath = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  const fs::path oldCwd = fs::current_path();
+  fs::current_path(dir_);
+  setenv("COMSPEC", (dir_ / "NONE" / "COMMAND.COM").c_str(), 1);
+  setenv("PATH", dir_.c_str(), 1);
+  EXPECT_EQ(RunDosCommand("DIR"), kExecNoInterpreter);
+  EXPECT_EQ(fakeLine.calls.size(), 4u);  // suspended and resumed around it
   door.localMode = true;  // no port to hand over
   fakeLine.calls.clear();
-  EXPECT_EQ(RunDosCommand(""), kExecNoSwapMedium);
+  EXPECT_EQ(RunDosCommand(""), kExecNoInterpreter);
   EXPECT_TRUE(fakeLine.calls.empty());
+  fs::current_path(oldCwd);
+  setenv("PATH", oldPath.c_str(), 1);
+  unsetenv("COMSPEC");
 }
 
 TEST_F(SysopActions, EnvironmentTableSetsReplacesAndDeletes) {
@@ -184,19 +195,19 @@ TEST_F(SysopActions, EnvironmentTableSetsReplacesAndDeletes) {
   SetEnvVar("prompt=$p$g");
   EXPECT_TRUE(envTable.created);
   EXPECT_EQ(GetEnvVar("PROMPT"), "$p$g");
-  EXPECT_EQ(envTable.entries.back(), "PROMPT=$p$g");
+  EXPECT_EQ(EnvTableEntry(envTable.envCount - 1), "PROMPT=$p$g");
   // The copy no longer follows the host environment.
   setenv("TESSRA_KEYS_VAR", "changed", 1);
   EXPECT_EQ(GetEnvVar("TESSRA_KEYS_VAR"), "from host");
-  const std::size_t count = envTable.entries.size();
+  const uint16_t count = envTable.envCount;
   SetEnvVar("Prompt=$g");
-  EXPECT_EQ(envTable.entries.size(), count);  // replaced in place
+  EXPECT_EQ(envTable.envCount, count);  // replaced in place
   EXPECT_EQ(GetEnvVar("prompt"), "$g");
   SetEnvVar("PROMPT=");
   EXPECT_EQ(GetEnvVar("Prompt"), "");
   SetEnvVar("NOEQUALSIGN");
   SetEnvVar("EMPTY=");
-  EXPECT_EQ(envTable.entries.size(), count);
+  EXPECT_EQ(envTable.envCount, count);
   // A name is not matched by a longer one that starts with it.
   SetEnvVar("PROMPTX=1");
   EXPECT_EQ(GetEnvVar("PROMPT"), "");
