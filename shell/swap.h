@@ -43,6 +43,7 @@ struct SwapState {
   uint16_t keepMcb = 0;
   uint16_t emsFrame = 0;
   uint16_t handle = 0;  // EMS or XMS handle, or the swap file's DOS handle
+  uint16_t fileHandle = 0;  // the swap file's handle while the image was written
   uint16_t extraCount = 0;
   uint16_t firstExtraMcb = 0;
   int8_t method = 0;

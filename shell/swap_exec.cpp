@@ -308,12 +308,13 @@ uint16_t SwapAndExec(int8_t method, const PString& program, const PString& param
     if (error != kDosOk) {
       UndoRedirections(redirected);
       RestoreJft(psp);
+      SwapState kernelState = ReadState(psp);
       std::memcpy(MemPtr(psp, kSavedOff), gSavedKept, kSavedBytes);
       if (method > 0) {
-        SwapState kernelState = ReadState(psp);
         MediumRelease(kernelState);
-        s = SwapState{};
+        if (kernelState.fileHandle != 0) DosJftSet(kernelState.fileHandle, kJftClosed);
       }
+      s = SwapState{};
       return static_cast<uint16_t>(kExecRedirectFailed | (error & 0xFF));
     }
     redirected[i] = Redirected{true, saved};
@@ -398,9 +399,13 @@ uint16_t SwapAndExec(int8_t method, const PString& program, const PString& param
   }
 
   if (method == kSwapEndDoor) DosTerminate(static_cast<uint8_t>(execError != 0 ? execError : childWord));
+  const uint16_t imageFileHandle = method == kSwapFile ? ReadState(psp).fileHandle : 0;
   if (method > 0) SwapIn(psp);
 
   RestoreJft(psp);
+  // The image holds the handle table as it was while the swap file was
+  // being written; that handle is closed now.
+  if (imageFileHandle != 0) DosJftSet(imageFileHandle, kJftClosed);
   CpuSetVector(0, gOldDivide);
   std::memcpy(MemPtr(psp, kSavedOff), gSavedKept, kSavedBytes);
   s = SwapState{};

@@ -90,6 +90,7 @@ bool TryFile(SwapState& s, uint16_t flags, std::string_view name) {
     return false;
   }
   s.handle = h;
+  s.fileHandle = h;
   std::memset(s.fileName, 0, sizeof s.fileName);
   std::memcpy(s.fileName, created.data(), created.size());
   bool reserve = (flags & kSwapFlagNoReserve) == 0;

@@ -35,12 +35,16 @@ void Ensure() {
   *At(gStart) = Header{kMark, gEnd - gStart, 0, 0};
 }
 
+// Joins the free blocks after `addr` into it; their headers are cleared, so
+// free memory holds nothing of what was there.
 void JoinFollowing(uint32_t addr) {
   Header* h = At(addr);
   while (addr + h->size < gEnd) {
     Header* next = At(addr + h->size);
     if (next->mark != kMark || next->used != 0) break;
-    h->size += next->size;
+    const uint32_t size = next->size;
+    std::memset(next, 0, kHeader);
+    h->size += size;
   }
   if (addr + h->size < gEnd) At(addr + h->size)->prevSize = h->size;
 }
@@ -82,6 +86,7 @@ void HeapFree(void* block) {
   Header* h = At(addr);
   if (h->mark != kMark || h->used != 1) return;
   h->used = 0;
+  std::memset(&gMemory[addr + kHeader], 0, h->size - kHeader);  // nothing left behind
   JoinFollowing(addr);
   if (addr > gStart && h->prevSize != 0) {
     const uint32_t prev = addr - h->prevSize;

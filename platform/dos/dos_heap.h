@@ -10,8 +10,8 @@
 // A block of `size` bytes (16-byte aligned), or nil when the heap has no
 // room. Zero bytes are served as one.
 void* HeapAlloc(std::size_t size);
-// Frees a block from HeapAlloc; nil, and a block of an arena since rebuilt,
-// are ignored.
+// Frees a block from HeapAlloc and clears it; nil, and a block of an arena
+// since rebuilt, are ignored.
 void HeapFree(void* block);
 // True when `block` is a block HeapAlloc gave and that is still in use
 // (not freed, not lost with an arena built afresh).
