@@ -20,7 +20,7 @@
 #include "runtime/output.h"
 #include "runtime/status_bar.h"
 #include "runtime/time_left.h"
-#include "transfer/zmodem.h"
+#include "runtime/transfer_window.h"
 
 namespace {
 

@@ -1,0 +1,197 @@
+// ZmodemSendFiles, the transfer window drawn from a save area of the text
+// screen, and the ESC test that serves as the port's abort function while a
+// transfer runs. The protocol itself is transfer/'s; nothing here reaches
+// the caller.
+#include "runtime/transfer_window.h"
+
+#include <cstring>
+#include <string>
+
+#include "comm/port.h"
+#include "comm/timers.h"
+#include "console/cursor.h"
+#include "console/formatting.h"
+#include "platform/cpu.h"
+#include "platform/memory.h"
+#include "platform/text_console.h"
+#include "platform/video_bios.h"
+#include "runtime/door_state.h"
+#include "runtime/status_bar.h"
+#include "transfer/zmodem.h"
+
+PString transferTitle;
+
+namespace {
+
+constexpr std::size_t kScreenBytes = 4000;  // 80 x 25 cells of character and attribute
+constexpr int kBarCells = 74;
+constexpr char kRule = '\xC4';
+constexpr char kShade = '\xB1';
+constexpr char kBlock = '\xDB';
+constexpr uint8_t kEscKey = 27;
+
+struct WindowState {
+  uint8_t saved[kScreenBytes] = {};
+  int32_t lastShownTransferred = 0;
+  // The figures of the latest update.
+  int32_t size = 0, transferred = 0, remaining = 0;
+  double cps = 0;
+};
+WindowState window;
+
+void WritePlain(std::string_view text) {
+  for (char c : text) ConsoleWriteChar(static_cast<uint8_t>(c));
+}
+
+void At(int column, int row, std::string_view text) {
+  SetCursorAbsolute(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+  WritePlain(text);
+}
+
+void SetColour(uint8_t colour) {
+  ConsoleTextColor(colour);
+  ConsoleTextBackground(door.barBackColour);
+}
+
+// A row of the frame: the line is cleared, then written.
+void FrameRow(int row, std::string_view text) {
+  SetCursorAbsolute(1, static_cast<uint8_t>(row));
+  ConsoleClrEol();
+  WritePlain(text);
+}
+
+std::string Repeat(char c, int count) { return count > 0 ? std::string(static_cast<std::size_t>(count), c) : ""; }
+
+void DrawFrame() {
+  SetColour(door.barTextColour);
+  const int t = static_cast<int>(transferTitle.size());
+  FrameRow(1, " " + Repeat(kRule, 76 - t) + "[" + transferTitle + "]-");
+  FrameRow(2, " FileName-:");
+  FrameRow(3, " " + Repeat(kRule, 78));
+  FrameRow(4, " Estimated-Time\xC4:       FileSize\xC4\xC4--:         Bytes   TroughPut\xC4\xC4--:      CPS");
+  FrameRow(5, " Elapsed-Time\xC4--:       Transferred-:         Bytes   Efficiency\xC4--:      %");
+  FrameRow(6, " Remaining-Time-:       Remaining\xC4--:         Bytes   Total-Errors-:      #");
+  FrameRow(7, " \xDA" + Repeat(kRule, 76) + "\xBF");
+  FrameRow(8, " \xB3 " + Repeat(kShade, 74) + " \xB3");
+  FrameRow(9, " \xC0" + Repeat(kRule, 76) + "\xD9");
+  SetCursorAbsolute(1, 10);
+  ConsoleClrEol();
+  const std::string banner = " " + Repeat(kRule, 7) + "[ ^Tessra^ V2.66 INTERNAL Z-MODEM TRANSFER WINDOW ]" +
+                             Repeat(kRule, 7) + " ";
+  bool highlight = false;
+  for (char c : banner) {
+    if (c == '^') {
+      highlight = !highlight;
+      SetColour(highlight ? door.barHighlightColour : door.barTextColour);
+    } else {
+      ConsoleWriteChar(static_cast<uint8_t>(c));
+    }
+  }
+  SetColour(door.barHighlightColour);
+}
+
+uint8_t* ScreenMemory() { return MemPtr(VideoSegment(), 0); }
+
+void StartWindow() {
+  SaveLocalCursor();
+  std::memcpy(window.saved, ScreenMemory(), kScreenBytes);
+  HideCursor();
+  window.lastShownTransferred = 0;
+  DrawFrame();
+}
+
+void EndWindow() {
+  std::memcpy(ScreenMemory(), window.saved, kScreenBytes);
+  RestoreLocalCursor();
+  RestoreCursorShape();
+}
+
+void UpdateWindow(ProtocolRec& p) {
+  window.size = GetFileSize(p);
+  window.remaining = GetBytesRemaining(p);
+  window.transferred = GetBytesTransferred(p);
+  const int32_t elapsed = GetElapsedTicks(p);
+  SetColour(door.barHighlightColour);
+
+  std::string name = " " + GetFileName(p);
+  At(12, 2, PadRight(name, 68, ' '));
+
+  const int32_t secs = TicksToSecs(elapsed);
+  At(18, 5, IntToStr(secs / 60, 3) + ":" + TwoDigits(static_cast<uint16_t>(secs % 60)));
+  At(38, 4, IntToStr(window.size, 8));
+  At(38, 5, IntToStr(window.transferred, 8));
+  At(38, 6, IntToStr(window.remaining, 8));
+
+  window.cps = elapsed > 0 ? (window.transferred - GetInitialOffset(p)) / (elapsed / 18.2) : 0.0;
+  At(69, 4, IntToStr(static_cast<int32_t>(window.cps), 5));
+  const int32_t baud = p.port != nullptr ? p.port->baud : 0;
+  const double efficiency = baud > 0 ? window.cps / (baud / 10.0) * 100.0 : 0.0;
+  At(69, 5, RealToStr(efficiency, 5, 0));
+  At(69, 6, IntToStr(GetTotalErrors(p), 5));
+
+  if (window.transferred == 0 || window.transferred < window.lastShownTransferred) {
+    SetColour(door.barTextColour);
+    At(4, 8, Repeat(kShade, kBarCells));
+    SetColour(door.barHighlightColour);
+  }
+  window.lastShownTransferred = window.transferred;
+  const double done = window.size != 0 ? 1.0 - static_cast<double>(window.remaining) / window.size : 0.0;
+  int cells = static_cast<int>(done * kBarCells);
+  if (cells > kBarCells) cells = kBarCells;
+  if (cells > 0) At(4, 8, Repeat(kBlock, cells));
+}
+
+bool LocalKeyWaiting() {
+  CpuRegs r;
+  r.ax = 0x0100;
+  r.flags = kFlagZero;
+  CpuIntr(0x16, r);
+  return (r.flags & kFlagZero) == 0;
+}
+
+// The abort test of a transfer: ESC, or a caller who is gone (the sender
+// would otherwise wait out every timeout for nobody).
+bool TransferAbort(PortRec* port) {
+  if (EscapePressed(port)) return true;
+  return door.carrierCheck && port != nullptr && !PortCarrier(port);
+}
+
+}  // namespace
+
+void TransferStatusHook(ProtocolRec& p, bool starting, bool ending) {
+  if (starting) {
+    StartWindow();
+  } else if (ending) {
+    EndWindow();
+  } else {
+    UpdateWindow(p);
+  }
+}
+
+bool EscapePressed(PortRec*) {
+  if (!LocalKeyWaiting()) return false;
+  CpuRegs r;
+  r.ax = 0x0000;
+  CpuIntr(0x16, r);
+  return RegLo(r.ax) == kEscKey;
+}
+
+bool ZmodemSendFiles(const PString& mask) {
+  if (door.localMode || door.comPort == nullptr) return false;
+  ZmodemRec* zm = nullptr;
+  ZmodemInit(zm, door.comPort);
+  if (AsyncStatus != kAsyncOk || zm == nullptr) return false;
+  transferTitle = "DownLoading";
+  PortRec* port = door.comPort;
+  const PortAbortFunc previousAbort = port->abortFunc;
+  PortSetAbortFunc(port, TransferAbort);
+  SetStatusHook(*zm->protocol, TransferStatusHook);
+  SetFileMask(*zm->protocol, mask);
+  ZmodemTransmit(*zm);
+  const uint16_t status = AsyncStatus;
+  ZmodemDone(zm);
+  // The door's later waits on the port must not eat the sysop's keys.
+  PortSetAbortFunc(port, previousAbort);
+  AsyncStatus = status;
+  return status == kAsyncOk;
+}

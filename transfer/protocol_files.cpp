@@ -1,0 +1,222 @@
+// The frame's file side: the wildcard file list on find first / find next,
+// opening and closing the file being sent, the 8192-byte read-ahead window,
+// the file CRC a receiver may ask for, and the time-stamp conversions.
+#include <cstring>
+
+#include "comm/comm_util.h"
+#include "comm/crc.h"
+#include "comm/port.h"
+#include "transfer/protocol.h"
+
+namespace {
+
+constexpr int32_t kWholeFile = 2147483647;
+constexpr int32_t kTimeZoneHours = 0;  // local time is sent as if it were UTC
+constexpr int32_t kSecsPerDay = 86400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (valid for any input).
+int32_t DaysFromCivil(int32_t year, int32_t month, int32_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int32_t era = (year >= 0 ? year : year - 399) / 400;
+  const int32_t yoe = year - era * 400;
+  const int32_t mp = (month + 9) % 12;
+  const int32_t doy = (153 * mp + 2) / 5 + day - 1;
+  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int32_t days, int32_t& year, int32_t& month, int32_t& day) {
+  days += 719468;
+  const int32_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int32_t doe = days - era * 146097;
+  const int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int32_t mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// Opens `name` for reading with the transfer open mode (read access, deny
+// none); the caller's open mode comes back afterwards.
+int OpenForSending(RecordFile& file, const PString& name, uint8_t& savedMode) {
+  savedMode = fileMode;
+  fileMode = kTransferFileMode;
+  RecordAssign(file, name);
+  int error = RecordReset(file, 1);
+  fileMode = savedMode;
+  return error;
+}
+
+}  // namespace
+
+bool NextFileFromMask(ProtocolRec& p, PString& name) {
+  AsyncStatus = kAsyncOk;
+  name.clear();
+  if (p.fileMask.empty()) {
+    PortError(p.port, kProtoEmptyMask);
+    AsyncStatus = kProtoEmptyMask;
+    return false;
+  }
+  int error;
+  if (p.findFirstPending) {
+    error = DosFindFirst(p.fileMask, kProtocolFindAttrs, p.searchRec);
+    if (error == kDosNoMoreFiles) {
+      PortError(p.port, kProtoNoFile);
+      return false;
+    }
+    p.findFirstPending = false;
+  } else {
+    error = DosFindNext(p.searchRec);
+  }
+  if (error != kDosOk) {
+    if (error == kDosPathNotFound) PortError(p.port, kProtoPathNotFound);
+    return false;
+  }
+  std::size_t cut = p.fileMask.find_last_of("\\:");
+  PString dir = cut == PString::npos ? PString() : p.fileMask.substr(0, cut + 1);
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
+  name = PStrCutCopy(dir + p.searchRec.name, kProtocolNameMax);
+  return true;
+}
+
+void OpenInputFile(ProtocolRec& p) {
+  AsyncStatus = kAsyncOk;
+  if (p.fileOpen) return;
+  if (p.fileName.empty()) {
+    PortError(p.port, kProtoNoFileName);
+    return;
+  }
+  int error = OpenForSending(p.workFile, p.fileName, p.savedFileMode);
+  uint32_t size = 0;
+  uint16_t date = 0, time = 0;
+  if (error == kDosOk) error = DosFileSize(p.workFile.handle, size);
+  if (error == kDosOk) error = DosGetFileTime(p.workFile.handle, date, time);
+  // A file past the 31-bit offsets the protocol carries cannot be sent whole.
+  if (error == kDosOk && size > static_cast<uint32_t>(kWholeFile)) error = kDosAccessDenied;
+  if (error != kDosOk) {
+    if (p.workFile.open) RecordClose(p.workFile);
+    PortError(p.port, static_cast<uint16_t>(error));
+    if (AsyncStatus == kAsyncOk) AsyncStatus = static_cast<uint16_t>(error);
+    return;
+  }
+  p.fileSize = static_cast<int32_t>(size);
+  p.bytesRemaining = p.fileSize;
+  CallStatus(p, false, false);
+  p.fileTime = static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
+  p.bufStart = p.bufEnd = p.lastReadOffset = 0;
+  p.eofInBuffer = false;
+  p.fileOpen = true;
+}
+
+uint16_t CloseInputFile(ProtocolRec& p) {
+  if (!p.fileOpen) return 0;
+  p.fileOpen = false;
+  return static_cast<uint16_t>(RecordClose(p.workFile));
+}
+
+bool ReadProtocolBlock(ProtocolRec& p, uint8_t* block, uint16_t& length) {
+  AsyncStatus = kAsyncOk;
+  if (length > kProtocolBufferSize) length = kProtocolBufferSize;
+  // A position outside the window forces a refill that starts there.
+  if (p.fileOffset > p.bufEnd) p.bufEnd = p.fileOffset;
+  if (p.fileOffset < p.lastReadOffset || p.fileOffset < p.bufStart) p.bufEnd = p.fileOffset;
+  if (static_cast<int64_t>(p.fileOffset) + length > p.bufEnd) {
+    int32_t keep = p.bufEnd - p.fileOffset;
+    if (keep > 0) std::memmove(p.workBuffer, p.workBuffer + (p.fileOffset - p.bufStart), keep);
+    else keep = 0;
+    uint32_t position = 0, got = 0;
+    int error = p.bufEnd < 0 ? kDosSeekError : DosSeek(p.workFile.handle, p.bufEnd, kSeekFromStart, position);
+    if (error == kDosOk) {
+      error = DosRead(p.workFile.handle, p.workBuffer + keep, static_cast<uint32_t>(kProtocolBufferSize - keep), got);
+    }
+    if (error != kDosOk) {
+      PortError(p.port, static_cast<uint16_t>(error));
+      if (AsyncStatus == kAsyncOk) AsyncStatus = static_cast<uint16_t>(error);
+      length = 0;
+      return true;
+    }
+    p.bufStart = p.fileOffset;
+    p.bufEnd = p.fileOffset + kProtocolBufferSize;
+    if (got < static_cast<uint32_t>(kProtocolBufferSize - keep)) {
+      const uint32_t filled = static_cast<uint32_t>(keep) + got;
+      std::memset(p.workBuffer + filled, kProtocolFillChar, kProtocolBufferSize - filled);
+      p.eofOffset = p.bufStart + static_cast<int32_t>(filled);
+      p.eofInBuffer = true;
+    } else {
+      p.eofInBuffer = false;
+    }
+  }
+  std::memcpy(block, p.workBuffer + (p.fileOffset - p.bufStart), length);
+  p.lastReadOffset = p.fileOffset;
+  if (p.eofInBuffer && static_cast<int64_t>(p.fileOffset) + length >= p.eofOffset) {
+    const int32_t left = p.eofOffset - p.fileOffset;
+    length = static_cast<uint16_t>(left > 0 ? left : 0);
+    return true;
+  }
+  return false;
+}
+
+uint32_t FileCrc32(ProtocolRec& p, const PString& name, int32_t limit) {
+  AsyncStatus = kAsyncOk;
+  if (limit <= 0) limit = kWholeFile;
+  void* buffer = nullptr;
+  if (!TryAllocate(buffer, kProtocolBufferSize)) {
+    PortError(p.port, kProtoCrcNoMemory);
+    return 0;
+  }
+  RecordFile file;
+  uint8_t savedMode = 0;
+  int error = OpenForSending(file, name, savedMode);
+  uint32_t crc = 0xFFFFFFFF;
+  if (error != kDosOk) {
+    PortError(p.port, static_cast<uint16_t>(kAsyncReported + error));
+  } else {
+    int64_t left = limit;
+    uint8_t* bytes = static_cast<uint8_t*>(buffer);
+    while (left > 0) {
+      uint32_t got = 0;
+      if (DosRead(file.handle, bytes, kProtocolBufferSize, got) != kDosOk || got == 0) break;
+      if (limit != kWholeFile && got > left) got = static_cast<uint32_t>(left);
+      for (uint32_t i = 0; i < got; ++i) crc = UpdateCrc32(bytes[i], crc);
+      left -= got;
+    }
+    RecordClose(file);
+  }
+  ReleaseBlock(buffer, kProtocolBufferSize);
+  return crc;
+}
+
+int32_t DosTimeToUnix(int32_t packed) {
+  const uint32_t v = static_cast<uint32_t>(packed);
+  const int32_t date = static_cast<int32_t>(v >> 16), time = static_cast<int32_t>(v & 0xFFFF);
+  const int32_t year = 1980 + (date >> 9), month = (date >> 5) & 0x0F, day = date & 0x1F;
+  const int32_t secs = (time >> 11) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
+  return DaysFromCivil(year, month, day) * kSecsPerDay + secs - kTimeZoneHours * 3600;
+}
+
+int32_t UnixTimeToPacked(int32_t unixTime) {
+  int64_t t = static_cast<int64_t>(unixTime) + kTimeZoneHours * 3600;
+  int32_t days = static_cast<int32_t>(t / kSecsPerDay);
+  int32_t secs = static_cast<int32_t>(t % kSecsPerDay);
+  if (secs < 0) {
+    secs += kSecsPerDay;
+    --days;
+  }
+  int32_t year, month, day;
+  CivilFromDays(days, year, month, day);
+  if (year < 1980) return (1 << 5 | 1) << 16;  // DOS dates start on 1980-01-01
+  const uint32_t date = static_cast<uint32_t>(((year - 1980) & 0x7F) << 9 | month << 5 | day);
+  const uint32_t time = static_cast<uint32_t>((secs / 3600) << 11 | ((secs / 60) % 60) << 5 | (secs % 60) / 2);
+  return static_cast<int32_t>(date << 16 | time);
+}
+
+PString OctalString(int32_t value) {
+  PString text(12, '0');
+  uint32_t v = static_cast<uint32_t>(value);
+  for (int i = 11; i >= 0; --i) {
+    text[i] = static_cast<char>('0' + (v & 7));
+    v >>= 3;
+  }
+  return text;
+}

@@ -1,0 +1,588 @@
+// The ZModem sender's record and state machine: creation with its defaults,
+// one step per call with the abort test, the status pacing and the header
+// reader in front of each state's action, the transmit loop and the cancel.
+#include <algorithm>
+#include <cstring>
+
+#include "comm/comm_util.h"
+#include "comm/port.h"
+#include "platform/machine.h"
+#include "transfer/zmodem.h"
+
+namespace {
+
+constexpr char kAutoStart[] = "rz\r";
+constexpr uint16_t kDefaultWait = 1092;  // 60 seconds
+// Longest host wait of one idle pass while the sender waits for the line;
+// input and room for output end it at once.
+constexpr int kIdleWaitMs = 55;
+
+bool IsWaitingState(uint8_t state) {
+  switch (state) {
+    case kZsWaitReceiverInit:
+    case kZsWaitFilePosition:
+    case kZsSendData:
+    case kZsWaitAck:
+    case kZsWaitEofReply:
+    case kZsWaitFinishReply:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CountError(ProtocolRec& p) {
+  ++p.blockErrors;
+  ++p.totalErrors;
+}
+
+bool GotHeader() { return AsyncStatus == kProtoHeaderReceived; }
+bool TimedOutOrBadCrc() { return AsyncStatus == kZmTimeout || AsyncStatus == kZmBadCrc; }
+
+// Reports a code and goes to Error with it.
+void Fail(ZmodemRec& zm, uint16_t code) {
+  PortError(zm.protocol->port, code);
+  AsyncStatus = static_cast<uint16_t>(code % kAsyncReported);
+  zm.state = kZsError;
+}
+
+// Cancels on the line but keeps the code that caused it.
+void CancelKeeping(ZmodemRec& zm) {
+  const uint16_t code = AsyncStatus;
+  ZmodemCancel(zm);
+  AsyncStatus = code;
+  zm.state = kZsError;
+}
+
+void SetFileHeaderFlags(ZmodemRec& zm) {
+  std::memset(zm.txHeader, 0, sizeof zm.txHeader);
+  zm.txHeader[2] = zm.managementOption;
+  if (zm.resumeOption) zm.txHeader[3] = ZCRESUM;
+}
+
+void SendFileHeaderAndInfo(ZmodemRec& zm) {
+  SetFileHeaderFlags(zm);
+  ZmodemSendBinaryHeader(zm, ZFILE);
+  zm.terminator = ZCRCW;
+  ZmodemEscapeBlock(zm);
+  ZmodemSendDataSubpacket(zm);
+}
+
+// A position the receiver asks for must lie within the file; anything else
+// is treated as a damaged header.
+bool PositionInFile(ZmodemRec& zm) {
+  const int32_t position = ZmodemRxPosition(zm);
+  if (position >= 0 && position <= zm.protocol->fileSize) return true;
+  ++zm.protocol->totalErrors;
+  PortError(zm.protocol->port, kZmBadCrc + kAsyncReported);
+  AsyncStatus = kZmBadCrc;
+  return false;
+}
+
+void Reposition(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  const int32_t position = ZmodemRxPosition(zm);
+  p.fileOffset = position;
+  p.bytesTransferred = position;
+  p.bytesRemaining = p.fileSize - position;
+  if (p.blockLen > kZmMinBlock) p.blockLen = static_cast<uint16_t>(p.blockLen / 2);
+  zm.reducedBlock = true;
+  zm.goodBlocks = 0;
+  PortFlushOut(p.port);
+  zm.state = kZsStartData;
+}
+
+// ---------------------------------------------------------------------------
+// The states' actions.
+void Initial(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  zm.canCount = 0;
+  std::memcpy(zm.attention, kAutoStart, sizeof kAutoStart);
+  ZmodemSendAttention(zm);
+  std::memset(zm.attention, 0, sizeof zm.attention);
+  std::memset(zm.txHeader, 0, sizeof zm.txHeader);
+  ZmodemSendHexHeader(zm, ZRQINIT);
+  p.blockErrors = 0;
+  NewTimer(zm.replyTimer, p.handshakeWait);
+  zm.headerState = 0;
+  zm.state = kZsWaitReceiverInit;
+}
+
+void WaitReceiverInit(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  if (GotHeader()) {
+    switch (zm.rxType) {
+      case ZRINIT:
+        ZmodemParseReceiverInit(zm);
+        zm.state = kZsNextFile;
+        break;
+      case ZCHALLENGE:
+        std::memcpy(zm.txHeader, zm.rxHeader, sizeof zm.txHeader);
+        ZmodemSendHexHeader(zm, ZACK);
+        break;
+      case ZRQINIT:
+        break;
+      default:
+        ZmodemSendHexHeader(zm, ZNAK);
+        break;
+    }
+  } else if (TimedOutOrBadCrc()) {
+    CountError(p);
+    if (p.blockErrors > p.handshakeRetry) {
+      Fail(zm, kZmNoReceiverInit);
+      return;
+    }
+    std::memset(zm.txHeader, 0, sizeof zm.txHeader);
+    ZmodemSendHexHeader(zm, ZRQINIT);
+    NewTimer(zm.replyTimer, p.handshakeWait);
+  } else {
+    zm.stepIdle = true;
+  }
+}
+
+void NextFile(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  PString name;
+  if (!p.nextFileHook(p, name)) {
+    zm.state = kZsSendFinish;
+    return;
+  }
+  zm.fileStarted = true;
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  p.fileName = PStrCutCopy(name, kProtocolNameMax);
+  p.logHook(p, kLogFileStarted);
+  p.openInputHook(p);
+  if (AsyncStatus != kAsyncOk) {
+    CancelKeeping(zm);
+    return;
+  }
+  NewTimer(p.elapsedTimer, 0);
+  zm.elapsedRunning = true;
+  p.fileOffset = 0;
+  ZmodemBuildFileInfo(zm);
+  p.forceStatus = true;
+  zm.state = kZsSendFileHeader;
+}
+
+void SendFileHeader(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  SendFileHeaderAndInfo(zm);
+  p.bytesTransferred = 0;
+  p.bytesRemaining = 0;
+  p.blockErrors = 0;
+  NewTimer(zm.replyTimer, p.handshakeWait);
+  zm.headerState = 0;
+  zm.state = kZsWaitFilePosition;
+}
+
+void WaitFilePosition(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  if (GotHeader()) {
+    switch (zm.rxType) {
+      case ZRPOS:
+        if (!PositionInFile(zm)) break;
+        p.fileOffset = p.bytesTransferred = p.initialOffset = ZmodemRxPosition(zm);
+        p.bytesRemaining = p.fileSize - p.fileOffset;
+        zm.state = kZsStartData;
+        return;
+      case ZSKIP:
+        AsyncStatus = kZmSkipped;
+        CallStatus(p, false, false);
+        AsyncStatus = kAsyncOk;
+        p.closeInputHook(p);
+        p.logHook(p, kLogFileSkipped);
+        zm.state = kZsNextFile;
+        return;
+      case ZCRC: {
+        const uint32_t crc = FileCrc32(p, p.fileName, 0);
+        if (AsyncStatus != kAsyncOk) {
+          zm.state = kZsError;
+          return;
+        }
+        ZmodemSetTxPosition(zm, static_cast<int32_t>(crc));
+        ZmodemSendHexHeader(zm, ZCRC);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+  if (TimedOutOrBadCrc()) {
+    CountError(p);
+    if (p.blockErrors > p.handshakeRetry) {
+      Fail(zm, kZmTimeout);
+      return;
+    }
+    p.fileOffset = 0;
+    SendFileHeaderAndInfo(zm);
+    p.bytesTransferred = 0;
+    NewTimer(zm.replyTimer, p.handshakeWait);
+  } else {
+    zm.stepIdle = true;
+  }
+}
+
+void StartData(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  zm.bytesSinceAck = 0;
+  p.blockErrors = 0;
+  ZmodemSetTxPosition(zm, p.fileOffset);
+  ZmodemSendBinaryHeader(zm, ZDATA);
+  zm.state = kZsReadData;
+}
+
+void ReadData(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  if (zm.reducedBlock && ++zm.goodBlocks > 4) {
+    zm.reducedBlock = false;
+    p.blockLen = kZmBlockSize;
+  }
+  zm.dataLen = p.blockLen <= kZmBlockSize ? p.blockLen : kZmBlockSize;
+  zm.lastBlock = p.readBlockHook(p, zm.dataBuffer, zm.dataLen);
+  if (AsyncStatus != kAsyncOk) {
+    CancelKeeping(zm);
+    return;
+  }
+  if (zm.receiverBuffer != 0) zm.bytesSinceAck = static_cast<uint16_t>(std::min<uint32_t>(zm.bytesSinceAck + zm.dataLen, 0xFFFF));
+  if (zm.lastBlock) zm.terminator = ZCRCE;
+  else if (zm.receiverBuffer != 0 && zm.bytesSinceAck >= zm.receiverBuffer) zm.terminator = ZCRCW;
+  else zm.terminator = ZCRCG;
+  ZmodemEscapeBlock(zm);
+  NewTimer(zm.replyTimer, p.transmitTimeout);
+  p.blockErrors = 0;
+  zm.state = kZsSendData;
+}
+
+void CancelledByReceiver(ZmodemRec& zm) { Fail(zm, kZmCancelled); }
+
+void SendData(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  if (AsyncStatus == kProtoNoHeaderYet) {
+    if (zm.escapedLen + kZmTxReserve >= PortOutFree(p.port)) {
+      AsyncStatus = kProtoNoHeaderYet;
+      zm.stepIdle = true;
+      return;
+    }
+    ZmodemSendDataSubpacket(zm);
+    p.forceStatus = true;
+    if (zm.lastBlock) {
+      p.blockErrors = 0;
+      zm.state = kZsSendEof;
+    } else if (zm.terminator == ZCRCW) {
+      NewTimer(zm.replyTimer, p.transmitTimeout);
+      zm.state = kZsWaitAck;
+    } else {
+      zm.state = kZsReadData;
+    }
+  } else if (GotHeader()) {
+    switch (zm.rxType) {
+      case ZCAN:
+      case ZABORT:
+        CancelledByReceiver(zm);
+        break;
+      case ZRPOS:
+        if (!PositionInFile(zm)) break;
+        ++p.totalErrors;
+        Reposition(zm);
+        break;
+      case ZACK:
+      case ZSKIP:
+      case ZRINIT:
+        break;
+      default:
+        std::memset(zm.txHeader, 0, sizeof zm.txHeader);
+        ZmodemSendBinaryHeader(zm, ZNAK);
+        break;
+    }
+  } else if (AsyncStatus == kZmBadCrc) {
+    std::memset(zm.txHeader, 0, sizeof zm.txHeader);
+    ZmodemSendBinaryHeader(zm, ZNAK);
+  } else if (AsyncStatus == kZmTimeout) {
+    Fail(zm, kZmTxNoRoom + kAsyncReported);
+  }
+}
+
+void WaitAck(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  if (GotHeader()) {
+    switch (zm.rxType) {
+      case ZCAN:
+      case ZABORT:
+        CancelledByReceiver(zm);
+        break;
+      case ZACK:
+        zm.state = kZsStartData;
+        break;
+      case ZRPOS:
+        if (!PositionInFile(zm)) break;
+        ++p.totalErrors;
+        Reposition(zm);
+        break;
+      default:
+        std::memset(zm.txHeader, 0, sizeof zm.txHeader);
+        ZmodemSendBinaryHeader(zm, ZNAK);
+        break;
+    }
+  }
+  if (zm.state == kZsWaitAck && TimedOutOrBadCrc()) {
+    ++p.totalErrors;
+    zm.state = kZsStartData;
+  } else if (AsyncStatus == kProtoNoHeaderYet) {
+    zm.stepIdle = true;
+  }
+}
+
+void SendEof(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  ZmodemSetTxPosition(zm, p.fileOffset);
+  ZmodemSendBinaryHeader(zm, ZEOF);
+  NewTimer(zm.replyTimer, p.transmitTimeout);
+  NewTimer(p.statusTimer, kZmDrainStatusTicks);
+  zm.state = kZsDrainEof;
+}
+
+void DrainEof(ZmodemRec& zm) {
+  if (PortOutUsed(zm.protocol->port) == 0) {
+    zm.headerState = 0;
+    NewTimer(zm.replyTimer, zm.finishWait);
+    zm.state = kZsWaitEofReply;
+  } else if (TimerExpired(zm.replyTimer)) {
+    AsyncStatus = kZmTimeout;
+    zm.state = kZsError;
+  } else {
+    zm.stepIdle = true;
+  }
+}
+
+void WaitEofReply(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  if (GotHeader()) {
+    switch (zm.rxType) {
+      case ZCAN:
+      case ZABORT:
+        CancelledByReceiver(zm);
+        return;
+      case ZRPOS:
+        if (!PositionInFile(zm)) break;
+        Reposition(zm);
+        return;
+      case ZACK:
+        return;
+      case ZRINIT:
+      case ZSKIP:
+        p.closeInputHook(p);
+        AsyncStatus = kAsyncOk;
+        p.logHook(p, kLogFileCompleted);
+        zm.state = kZsNextFile;
+        return;
+      default:
+        std::memset(zm.txHeader, 0, sizeof zm.txHeader);
+        ZmodemSendBinaryHeader(zm, ZNAK);
+        return;
+    }
+  }
+  if (TimedOutOrBadCrc()) {
+    CountError(p);
+    zm.state = p.blockErrors > kZmEndErrors ? kZsError : kZsSendEof;
+  } else {
+    zm.stepIdle = true;
+  }
+}
+
+void SendFinish(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  ZmodemSetTxPosition(zm, p.fileOffset);
+  ZmodemSendHexHeader(zm, ZFIN);
+  NewTimer(zm.replyTimer, zm.finishWait);
+  p.blockErrors = 0;
+  zm.headerState = 0;
+  zm.state = kZsWaitFinishReply;
+}
+
+void WaitFinishReply(ZmodemRec& zm) {
+  if (GotHeader()) {
+    if (zm.rxType == ZFIN) PortPutString(zm.protocol->port, "OO");
+    AsyncStatus = kAsyncOk;
+    zm.state = kZsCleanup;
+  } else if (TimedOutOrBadCrc()) {
+    AsyncStatus = kAsyncOk;
+    zm.state = kZsCleanup;
+  } else {
+    zm.stepIdle = true;
+  }
+}
+
+void ErrorState(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  const uint16_t code = AsyncStatus;
+  if (zm.fileStarted) {
+    p.closeInputHook(p);
+    p.logHook(p, kLogFileFailed);
+  }
+  PortFlushOut(p.port);
+  AsyncStatus = code;
+  zm.state = kZsCleanup;
+}
+
+void Cleanup(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  const uint16_t code = AsyncStatus;
+  PortFlushIn(p.port);
+  AsyncStatus = code;
+  ShowLastStatus(p);
+  if (p.port != nullptr) p.port->reduceCodes = false;
+  if (AsyncStatus == kAsyncOk && !zm.fileStarted) AsyncStatus = kProtoNoFile;
+  zm.elapsedRunning = false;
+  zm.state = kZsDone;
+}
+
+using StateAction = void (*)(ZmodemRec& zm);
+constexpr StateAction kActions[] = {
+    Initial,   WaitReceiverInit, NextFile, SendFileHeader, WaitFilePosition, StartData,
+    ReadData,  SendData,         WaitAck,  SendEof,        DrainEof,         WaitEofReply,
+    SendFinish, WaitFinishReply, ErrorState, Cleanup,      [](ZmodemRec&) {},
+};
+static_assert(sizeof kActions / sizeof kActions[0] == kZsDone + 1);
+
+}  // namespace
+
+void ZmodemInit(ZmodemRec*& zm, PortRec* port) {
+  AsyncStatus = kAsyncOk;
+  zm = nullptr;
+  if (port != nullptr && port->buffersAccessible && port->outSize < kZmEscapeSize + kZmTxReserve) {
+    PortError(port, kZmBufferTooSmall);
+    AsyncStatus = kZmBufferTooSmall;
+    return;
+  }
+  ProtocolRec* p = nullptr;
+  ProtocolInit(p, port, 0);
+  if (p == nullptr) return;
+  ZmodemRec* z = CommNew<ZmodemRec>();
+  void* data = nullptr;
+  void* escape = nullptr;
+  if (z == nullptr || !TryAllocate(data, kZmBlockSize) || !TryAllocate(escape, kZmEscapeSize)) {
+    ReleaseBlock(data, kZmBlockSize);
+    CommDelete(z);
+    ProtocolDone(p);
+    PortError(port, kAsyncNoMemory);
+    if (AsyncStatus == kAsyncOk) AsyncStatus = kAsyncNoMemory;
+    return;
+  }
+  z->protocol = p;
+  z->dataBuffer = static_cast<uint8_t*>(data);
+  z->escapeBuffer = static_cast<uint8_t*>(escape);
+  p->owner = z;
+  p->blockLen = kZmBlockSize;
+  p->handshakeWait = kDefaultWait;
+  p->blockOverhead = kZmBlockOverhead;
+  p->fileTime = 0;
+  p->fileOffset = 0;
+  zm = z;
+}
+
+void ZmodemDone(ZmodemRec*& zm) {
+  if (zm == nullptr) return;
+  void* data = zm->dataBuffer;
+  void* escape = zm->escapeBuffer;
+  ReleaseBlock(data, kZmBlockSize);
+  ReleaseBlock(escape, kZmEscapeSize);
+  ProtocolDone(zm->protocol);
+  CommDelete(zm);
+}
+
+void ZmodemPrepareTransmit(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  p.findFirstPending = true;
+  if (p.port != nullptr) p.port->reduceCodes = true;
+  zm.headerState = 0;
+  ResetStatistics(p);
+  ShowFirstStatus(p);
+  NewTimer(p.statusTimer, p.statusInterval);
+  p.forceStatus = false;
+  zm.elapsedRunning = false;
+  zm.fileStarted = false;
+  zm.savedStatus = 0;
+  zm.state = kZsInitial;
+  AsyncStatus = kAsyncOk;
+}
+
+int ZmodemTransmitStep(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  zm.stepIdle = false;
+  AsyncStatus = zm.savedStatus;
+  if (AsyncStatus != kZmCancelled && zm.state < kZsError && p.port != nullptr &&
+      p.port->abortFunc(p.port)) {
+    ZmodemCancel(zm);
+    Fail(zm, kZmCancelled);
+  }
+  if (p.forceStatus || TimerExpired(p.statusTimer)) {
+    if (zm.elapsedRunning) p.elapsedTicks = ElapsedTicks(p.elapsedTimer);
+    CallStatus(p, false, false);
+    NewTimer(p.statusTimer, zm.state == kZsDrainEof ? kZmDrainStatusTicks : p.statusInterval);
+    p.forceStatus = false;
+  }
+  if (IsWaitingState(zm.state)) {
+    if (PortCharReady(p.port)) {
+      ZmodemReceiveHeader(zm);
+      if (AsyncStatus == kZmCancelled) zm.state = kZsError;
+      // A stream of characters that never makes a header still ends at the timeout.
+      else if (AsyncStatus == kProtoNoHeaderYet && TimerExpired(zm.replyTimer)) AsyncStatus = kZmTimeout;
+    } else {
+      AsyncStatus = TimerExpired(zm.replyTimer) ? kZmTimeout : kProtoNoHeaderYet;
+    }
+  }
+  kActions[zm.state](zm);
+  if (AsyncStatus == kProtoHeaderReceived || AsyncStatus == kProtoNoHeaderYet) AsyncStatus = kAsyncOk;
+  if (zm.headerState == 6) zm.headerState = 0;
+  zm.savedStatus = AsyncStatus;
+  switch (zm.state) {
+    case kZsDone:
+      return 2;
+    case kZsWaitReceiverInit:
+    case kZsWaitFilePosition:
+    case kZsReadData:
+    case kZsSendData:
+    case kZsWaitAck:
+    case kZsDrainEof:
+    case kZsWaitEofReply:
+    case kZsWaitFinishReply:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void ZmodemTransmit(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  ZmodemPrepareTransmit(zm);
+  if (AsyncStatus != kAsyncOk) return;
+  for (;;) {
+    p.backgroundHook(p);
+    if (ZmodemTransmitStep(zm) == 2) break;
+    // Nothing could move: give the time away until the line has input or
+    // room, or the next tick (the timers then move on).
+    if (zm.stepIdle) {
+      const uint16_t status = AsyncStatus;
+      MachineIdle(kIdleWaitMs);
+      AsyncStatus = status;
+    }
+  }
+  const uint16_t status = AsyncStatus;
+  ShowLastStatus(p);
+  if (p.port != nullptr) p.port->reduceCodes = false;
+  AsyncStatus = status;
+}
+
+void ZmodemCancel(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  const int32_t queued = PortOutUsed(p.port);
+  if (p.blockLen != 0 && queued > p.blockLen) {
+    p.bytesTransferred -= queued - (queued / p.blockLen) * p.blockOverhead;
+  }
+  PortFlushOut(p.port);
+  PortPutString(p.port, PString(8, static_cast<char>(kCan)) + PString(10, static_cast<char>(kBs)));
+  PortDrainOut(p.port, 1);
+  AsyncStatus = kZmCancelled;
+}
