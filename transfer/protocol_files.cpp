@@ -73,9 +73,9 @@ bool NextFileFromMask(ProtocolRec& p, PString& name) {
     if (error == kDosPathNotFound) PortError(p.port, kProtoPathNotFound);
     return false;
   }
-  std::size_t cut = p.fileMask.find_last_of("\\:");
+  std::size_t cut = p.fileMask.find_last_of("\\/:");
   PString dir = cut == PString::npos ? PString() : p.fileMask.substr(0, cut + 1);
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != ':') dir += '\\';
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':') dir += '\\';
   name = PStrCutCopy(dir + p.searchRec.name, kProtocolNameMax);
   return true;
 }

@@ -148,9 +148,13 @@ TEST_F(SysopActions, SendFileWithoutAMatchOrWithAFailedTransferGoesOn) {
                                    std::string("\r"), std::string("\x1b")}) {
     TypeLocally(typed);
     uint8_t key = kKeyAltZ;
+    fakeLine.sent.clear();
     EXPECT_TRUE(HandleSysopKey(key)) << typed;
     EXPECT_EQ(key, kKeyAltZ);
-    EXPECT_EQ(fakeLine.sent, "") << typed;
+    // A name that matches starts a transfer (here to a caller who never
+    // answers, so it fails); anything else sends nothing.
+    const bool matches = typed.find("FILE.ZIP") != std::string::npos || typed.find("*.ZIP") != std::string::npos;
+    EXPECT_EQ(fakeLine.sent.substr(0, 3), matches ? "rz\r" : "") << typed;
   }
   EXPECT_FALSE(BiosKeyboardHasKey());
 }

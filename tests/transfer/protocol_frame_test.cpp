@@ -1,0 +1,179 @@
+// The protocol frame: the wildcard file list and its codes, the read-ahead
+// window at the file's end and after a step back, the transferred-bytes
+// correction, the status path, the file CRC and the time conversions.
+#include <gtest/gtest.h>
+
+#include "tests/transfer/zmodem_rig.h"
+
+namespace {
+
+class ProtocolFrame : public ZmodemRig {
+ protected:
+  ProtocolRec& P() { return *zm->protocol; }
+  // Opens a file as the sender would.
+  void Open(const std::string& name) {
+    P().fileName = Path(name);
+    OpenInputFile(P());
+    ASSERT_EQ(AsyncStatus, 0);
+    P().fileOffset = 0;
+  }
+  // Reads blocks of `len` until the end; the lengths and end flags seen.
+  std::vector<std::pair<uint16_t, bool>> ReadAll(uint16_t len, std::string& got) {
+    std::vector<std::pair<uint16_t, bool>> seen;
+    uint8_t block[1024];
+    for (int i = 0; i < 1000; ++i) {
+      uint16_t n = len;
+      bool end = ReadProtocolBlock(P(), block, n);
+      got.append(reinterpret_cast<char*>(block), n);
+      P().fileOffset += n;
+      seen.push_back({n, end});
+      if (end) break;
+    }
+    return seen;
+  }
+};
+
+TEST_F(ProtocolFrame, FileListFromMaskAndItsCodes) {
+  Write("ONE.TXT", "1");
+  Write("TWO.TXT", "2");
+  PString name;
+  SetFileMask(P(), Path("*.TXT"));
+  P().findFirstPending = true;
+  std::vector<std::string> names;
+  while (NextFileFromMask(P(), name)) names.push_back(name);
+  EXPECT_EQ(AsyncStatus, 0);  // the end of a list that had files is no error
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{Path("ONE.TXT"), Path("TWO.TXT")}));
+
+  struct Case {
+    std::string mask;
+    uint16_t status;
+  } cases[] = {{Path("*.NONE"), kProtoNoFile}, {Path("NODIR/*.*"), kProtoPathNotFound}, {"", kProtoEmptyMask}};
+  for (const Case& c : cases) {
+    SetFileMask(P(), c.mask);
+    P().findFirstPending = true;
+    EXPECT_FALSE(NextFileFromMask(P(), name)) << c.mask;
+    EXPECT_EQ(AsyncStatus, c.status) << c.mask;
+    EXPECT_EQ(name, "");
+  }
+  // A DOS-style mask keeps its directory part with a backslash.
+  SetFileMask(P(), "C:*.TXT");
+  EXPECT_EQ(P().fileMask, "C:*.TXT");
+  SetFileMask(P(), std::string(100, 'A'));
+  EXPECT_EQ(P().fileMask.size(), 79u);
+}
+
+TEST_F(ProtocolFrame, ReadAheadWindowAtTheEndOfFiles) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::pair<uint16_t, bool>> blocks;
+  };
+  const Case cases[] = {
+      {0, {{0, true}}},
+      {2048, {{1024, false}, {1024, true}}},
+      {16384, {}},  // sixteen full blocks, then one more read gives 0 and the end
+      {1500, {{1024, false}, {476, true}}},
+  };
+  for (const Case& c : cases) {
+    const std::string data = Pattern(c.size, static_cast<uint32_t>(c.size));
+    Write("F.BIN", data);
+    Open("F.BIN");
+    EXPECT_EQ(P().fileSize, static_cast<int32_t>(c.size));
+    std::string got;
+    auto seen = ReadAll(1024, got);
+    EXPECT_TRUE(got == data) << c.size;
+    if (c.size == 16384) {
+      ASSERT_EQ(seen.size(), 17u);
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(seen[i], (std::pair<uint16_t, bool>{1024, false}));
+      EXPECT_EQ(seen[16], (std::pair<uint16_t, bool>{0, true}));
+    } else {
+      EXPECT_EQ(seen, c.blocks) << c.size;
+    }
+    EXPECT_EQ(CloseInputFile(P()), 0);
+  }
+}
+
+TEST_F(ProtocolFrame, StepBackRereadsTheFileNotTheFill) {
+  const std::string data = Pattern(9000);
+  Write("B.BIN", data);
+  Open("B.BIN");
+  std::string got;
+  ReadAll(1024, got);
+  uint8_t block[1024];
+  for (int32_t offset : {8500, 100, 8191, 0, 7000}) {
+    P().fileOffset = offset;
+    uint16_t n = 1024;
+    bool end = ReadProtocolBlock(P(), block, n);
+    const std::size_t want = std::min<std::size_t>(1024, data.size() - offset);
+    EXPECT_EQ(n, want) << offset;
+    EXPECT_EQ(end, offset + 1024 >= 9000) << offset;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), n), data.substr(offset, n)) << offset;
+  }
+  CloseInputFile(P());
+}
+
+TEST_F(ProtocolFrame, TransferredBytesAllowForTheQueueAndNeverGoNegative) {
+  P().blockLen = 1024;
+  P().blockOverhead = 20;
+  P().bytesTransferred = 5000;
+  fakeport::Receive(port, "");
+  std::string queued(1000, 'x');
+  uint16_t written = 0;
+  PortPutBlockDirect(port, reinterpret_cast<const uint8_t*>(queued.data()), 1000, written);
+  EXPECT_EQ(GetBytesTransferred(P()), 5000);  // less than one block queued
+  PortPutBlockDirect(port, reinterpret_cast<const uint8_t*>(queued.data()), 1000, written);
+  EXPECT_EQ(GetBytesTransferred(P()), 5000 - (2000 - 20));
+  P().bytesTransferred = 100;
+  EXPECT_EQ(GetBytesTransferred(P()), 0);
+  P().fileSize = 50;
+  EXPECT_EQ(GetBytesRemaining(P()), 50);
+  fakeport::TakeOutput(port);
+}
+
+TEST_F(ProtocolFrame, StatusSeesInternalCodesAsZeroAndNestsOnce) {
+  static uint16_t seenStatus;
+  SetStatusHook(P(), [](ProtocolRec&, bool starting, bool ending) {
+    seenStatus = AsyncStatus;
+    ++current->statusCalls;
+    current->startingCalls += starting;
+    current->endingCalls += ending;
+  });
+  for (uint16_t code : {kProtoHeaderReceived, kProtoNoHeaderYet, uint16_t{2923}}) {
+    AsyncStatus = code;
+    CallStatus(P(), false, false);
+    EXPECT_EQ(seenStatus, code == 2923 ? 2923 : 0);
+    EXPECT_EQ(AsyncStatus, code);
+  }
+  ShowFirstStatus(P());
+  ShowFirstStatus(P());
+  ShowLastStatus(P());
+  ShowLastStatus(P());
+  ShowLastStatus(P());
+  EXPECT_EQ(startingCalls, 1);
+  EXPECT_EQ(endingCalls, 1);
+}
+
+TEST_F(ProtocolFrame, FileCrcAndItsLimit) {
+  Write("C.TXT", "123456789");
+  EXPECT_EQ(FileCrc32(P(), Path("C.TXT"), 0), 0x340BC6D9u);
+  EXPECT_EQ(FileCrc32(P(), Path("C.TXT"), 1), ~zpeer::Crc32("1"));
+  port->reduceCodes = true;
+  FileCrc32(P(), Path("MISSING.TXT"), 0);
+  EXPECT_EQ(AsyncStatus, 2);  // 10002 reduced
+  port->reduceCodes = false;
+}
+
+TEST_F(ProtocolFrame, TimeConversionsAndOctal) {
+  const int32_t packed1980 = (0 << 9 | 1 << 5 | 1) << 16;
+  EXPECT_EQ(DosTimeToUnix(packed1980), 315532800);
+  // 2026-12-24 17:53:50
+  const int32_t packed = static_cast<int32_t>((46u << 9 | 12u << 5 | 24u) << 16 | (17u << 11 | 53u << 5 | 25u));
+  EXPECT_EQ(DosTimeToUnix(packed), 1798134830);
+  EXPECT_EQ(UnixTimeToPacked(1798134830), packed);
+  EXPECT_EQ(UnixTimeToPacked(DosTimeToUnix(packed1980)), packed1980);
+  EXPECT_EQ(OctalString(0), "000000000000");
+  EXPECT_EQ(OctalString(8), "000000000010");
+  EXPECT_EQ(OctalString(-1), "037777777777");
+}
+
+}  // namespace
