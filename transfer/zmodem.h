@@ -42,6 +42,7 @@ constexpr uint16_t kZmTxReserve = 30;
 constexpr uint16_t kZmMinBlock = 256;
 constexpr uint16_t kZmEndErrors = 20;
 constexpr uint16_t kZmDrainStatusTicks = 18;
+constexpr uint8_t kZmPacketMarks = 32;
 
 enum ZmodemState : uint8_t {
   kZsInitial, kZsWaitReceiverInit, kZsNextFile, kZsSendFileHeader, kZsWaitFilePosition,
@@ -89,6 +90,15 @@ struct ZmodemRec {
   uint8_t rxBytes[9] = {};
   // The last step moved nothing: the transmit loop may give the time away.
   bool stepIdle = false;
+  // Bytes queued on the port in all, and where the latest subpackets end in
+  // that count: a position request lets the subpacket the line is sending
+  // finish before the queue is purged.
+  uint32_t queuedTotal = 0;
+  uint32_t packetEnds[kZmPacketMarks] = {};
+  uint8_t packetEndCount = 0;
+  // After a position request the first subpacket asks for an acknowledgement,
+  // so that what was still in flight has drained before streaming resumes.
+  bool ackAfterReposition = false;
 };
 
 // Creates the frame record and the sender; nil with AsyncStatus != 0 when
@@ -119,6 +129,10 @@ void ZmodemBuildFileInfo(ZmodemRec& zm);
 void ZmodemReceiveHeader(ZmodemRec& zm);
 // receiverBuffer, crc32Capable and escapeControls from a ZRINIT header.
 void ZmodemParseReceiverInit(ZmodemRec& zm);
+
+// Waits (bounded) until the subpacket the line is sending has left the
+// port, then purges what is still queued.
+void ZmodemPurgeWholePackets(ZmodemRec& zm);
 
 // The 32-bit position of rxHeader (least significant byte first).
 int32_t ZmodemRxPosition(const ZmodemRec& zm);

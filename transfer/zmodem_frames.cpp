@@ -43,7 +43,10 @@ inline bool MustEscape(uint8_t byte, bool escapeControls, uint8_t lastSent) {
   }
 }
 
-void Put(ZmodemRec& zm, uint8_t byte) { PortPutChar(zm.protocol->port, byte); }
+void Put(ZmodemRec& zm, uint8_t byte) {
+  PortPutChar(zm.protocol->port, byte);
+  if (AsyncStatus == kAsyncOk) ++zm.queuedTotal;
+}
 
 void PutHexByte(ZmodemRec& zm, uint8_t byte) {
   Put(zm, static_cast<uint8_t>(kHexDigits[byte >> 4]));
@@ -193,6 +196,7 @@ void ZmodemSendHexHeader(ZmodemRec& zm, uint8_t type) {
   PortRec* port = zm.protocol->port;
   PortPutString(port, PString{static_cast<char>(ZPAD), static_cast<char>(ZPAD), static_cast<char>(ZDLE),
                               static_cast<char>(ZHEX)});
+  if (AsyncStatus == kAsyncOk) zm.queuedTotal += 4;
   uint16_t crc = UpdateCrc16(type, 0);
   PutHexByte(zm, type);
   for (uint8_t b : zm.txHeader) {
@@ -229,7 +233,7 @@ void ZmodemSendAttention(ZmodemRec& zm) {
     } else if (b == 0xDE) {
       DelayTicks(18);
     } else {
-      PortPutChar(zm.protocol->port, b);
+      Put(zm, b);
       if (AsyncStatus != kAsyncOk) break;
     }
   }
@@ -277,12 +281,18 @@ void ZmodemSendDataSubpacket(ZmodemRec& zm) {
   if (zm.escapedLen > 0) {
     uint16_t written = 0;
     PortPutBlockDirect(p.port, zm.escapeBuffer, zm.escapedLen, written);
+    zm.queuedTotal += written;
   }
   uint32_t crc = CrcUpdate(zm, zm.terminator, p.crcValue);
   Put(zm, ZDLE);
   Put(zm, zm.terminator);
   SendCrcEscaped(zm, crc);
   if (zm.terminator == ZCRCW) Put(zm, XON);
+  if (zm.packetEndCount == kZmPacketMarks) {
+    std::memmove(zm.packetEnds, zm.packetEnds + 1, sizeof zm.packetEnds - sizeof zm.packetEnds[0]);
+    --zm.packetEndCount;
+  }
+  zm.packetEnds[zm.packetEndCount++] = zm.queuedTotal;
   p.fileOffset += zm.dataLen;
   p.bytesTransferred += zm.dataLen;
   p.bytesRemaining -= zm.dataLen;

@@ -88,7 +88,8 @@ void Reposition(ZmodemRec& zm) {
   if (p.blockLen > kZmMinBlock) p.blockLen = static_cast<uint16_t>(p.blockLen / 2);
   zm.reducedBlock = true;
   zm.goodBlocks = 0;
-  PortFlushOut(p.port);
+  zm.ackAfterReposition = true;
+  ZmodemPurgeWholePackets(zm);
   zm.state = kZsStartData;
 }
 
@@ -247,8 +248,10 @@ void ReadData(ZmodemRec& zm) {
   }
   if (zm.receiverBuffer != 0) zm.bytesSinceAck = static_cast<uint16_t>(std::min<uint32_t>(zm.bytesSinceAck + zm.dataLen, 0xFFFF));
   if (zm.lastBlock) zm.terminator = ZCRCE;
+  else if (zm.ackAfterReposition) zm.terminator = ZCRCW;
   else if (zm.receiverBuffer != 0 && zm.bytesSinceAck >= zm.receiverBuffer) zm.terminator = ZCRCW;
   else zm.terminator = ZCRCG;
+  zm.ackAfterReposition = false;
   ZmodemEscapeBlock(zm);
   NewTimer(zm.replyTimer, p.transmitTimeout);
   p.blockErrors = 0;
@@ -575,6 +578,27 @@ void ZmodemTransmit(ZmodemRec& zm) {
   AsyncStatus = status;
 }
 
+void ZmodemPurgeWholePackets(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  // A subpacket cut in the middle would run on, for the receiver, into the
+  // next header: it would see a bad CRC and ask again, endlessly.
+  const uint32_t sent = zm.queuedTotal - PortOutUsed(p.port);
+  for (uint8_t i = 0; i < zm.packetEndCount; ++i) {
+    const uint32_t end = zm.packetEnds[i];
+    if (static_cast<int32_t>(end - sent) <= 0) continue;
+    EventTimer timer;
+    NewTimer(timer, p.transmitTimeout);
+    while (static_cast<int32_t>(zm.queuedTotal - PortOutUsed(p.port) - end) < 0 && !TimerExpired(timer)) {
+      MachineIdle(1);
+    }
+    break;
+  }
+  const uint16_t left = PortOutUsed(p.port);
+  PortFlushOut(p.port);
+  zm.queuedTotal -= left;
+  zm.packetEndCount = 0;
+}
+
 void ZmodemCancel(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
   const int32_t queued = PortOutUsed(p.port);
@@ -582,6 +606,8 @@ void ZmodemCancel(ZmodemRec& zm) {
     p.bytesTransferred -= queued - (queued / p.blockLen) * p.blockOverhead;
   }
   PortFlushOut(p.port);
+  zm.queuedTotal -= static_cast<uint32_t>(queued);
+  zm.packetEndCount = 0;
   PortPutString(p.port, PString(8, static_cast<char>(kCan)) + PString(10, static_cast<char>(kBs)));
   PortDrainOut(p.port, 1);
   AsyncStatus = kZmCancelled;

@@ -123,7 +123,12 @@ TEST_F(ZmodemSender, RepositionPurgesHalvesTheBlockToNoLessThan256AndRestoresIt)
   std::vector<std::size_t> want = {1024, 1024, 1024, 512, 512, 256, 256, 256, 256, 256, 256, 1024};
   ASSERT_GE(rx.lens.size(), want.size());
   EXPECT_EQ(std::vector<std::size_t>(rx.lens.begin(), rx.lens.begin() + want.size()), want);
-  EXPECT_EQ(rx.dataHeaderPos, (std::vector<uint32_t>{0, 2048, 2560, 2816}));
+  // After each position request the first subpacket ends in ZCRCW; its ZACK
+  // starts a new ZDATA frame after it.
+  EXPECT_EQ(rx.dataHeaderPos, (std::vector<uint32_t>{0, 2048, 2560, 2560, 2816, 2816, 3072}));
+  EXPECT_EQ(rx.ends[3], ZCRCW);
+  EXPECT_EQ(rx.ends[5], ZCRCW);
+  EXPECT_EQ(rx.ends[7], ZCRCW);
 }
 
 TEST_F(ZmodemSender, SkippedFileIsLoggedAndTheNextOneSent) {

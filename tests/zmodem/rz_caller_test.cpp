@@ -1,0 +1,130 @@
+// vrmdsp sending files with Alt-Z to lrzsz's rz on a TCP (and a telnet)
+// line: one file, a mask with an empty file and a multiple of 8192, every
+// byte value, 20 MB, skip, resume, escaped controls, a small rz buffer and
+// rz's faked CRC errors. Every file is compared byte for byte and by
+// modification time, and the door goes on with the call afterwards.
+#include <gtest/gtest.h>
+
+#include "tests/zmodem/rz_rig.h"
+
+namespace rzrig {
+namespace {
+
+constexpr time_t kStamp = 1798134830;  // 2026-12-24 17:53:50 UTC
+
+bool HaveRz() { return std::system("command -v rz >/dev/null 2>&1") == 0; }
+
+class RzCaller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveRz()) GTEST_SKIP() << "lrzsz's rz is not installed (scripts/deps.sh)";
+    ASSERT_TRUE(call.Make());
+  }
+  // The received file equals the sent one, with its time stamp.
+  void ExpectReceived(const std::string& name, const std::string& bytes, time_t mtime = kStamp) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const fs::path got = call.recvDir / lower;
+    ASSERT_TRUE(fs::exists(got)) << lower << "\n" << call.rzLog;
+    const std::string back = RzCall::Read(got);
+    EXPECT_EQ(back.size(), bytes.size()) << lower;
+    EXPECT_TRUE(back == bytes) << lower;
+    EXPECT_EQ(RzCall::MTime(got), DosRounded(mtime)) << lower;
+  }
+  RzCall call;
+};
+
+std::string EveryByte(int rounds) {
+  std::string s;
+  for (int r = 0; r < rounds; ++r)
+    for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s + "@\r@\r\xff\xff\x18\x18\x18\x18\x18\x18";
+}
+
+TEST_F(RzCaller, OneFileArrivesAndTheDoorGoesOn) {
+  const std::string data = Random(300000, 1);
+  call.WriteSend("DATA.BIN", data, kStamp);
+  ASSERT_TRUE(call.Begin());
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "DATA.BIN").string()), 0) << call.rzLog;
+  ExpectReceived("DATA.BIN", data);
+  EXPECT_EQ(call.End(), 0);
+}
+
+TEST_F(RzCaller, MaskOfSeveralFilesWithAnEmptyOneAndAMultipleOf8192) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"EMPTY.DAT", ""}, {"EIGHT.DAT", Random(3 * 8192, 2)}, {"EVERY.DAT", EveryByte(40)}, {"SMALL.DAT", "x"}};
+  for (const auto& [name, bytes] : files) call.WriteSend(name, bytes, kStamp + 10);
+  call.WriteSend("OTHER.TXT", "not sent");
+  ASSERT_TRUE(call.Begin());
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "*.DAT").string()), 0) << call.rzLog;
+  for (const auto& [name, bytes] : files) ExpectReceived(name, bytes, kStamp + 10);
+  EXPECT_FALSE(fs::exists(call.recvDir / "other.txt"));
+  EXPECT_EQ(call.End(), 0);
+}
+
+TEST_F(RzCaller, TwentyMegabytes) {
+  const std::string data = Random(20 * 1000 * 1000, 3);
+  call.WriteSend("HUGE.BIN", data, kStamp);
+  ASSERT_TRUE(call.Begin());
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "HUGE.BIN").string()), 0) << call.rzLog;
+  ExpectReceived("HUGE.BIN", data);
+  EXPECT_EQ(call.End(), 0);
+}
+
+TEST_F(RzCaller, ProtectedFileIsSkippedAndTheNextOneSent) {
+  call.WriteSend("A.DAT", "new contents", kStamp);
+  call.WriteSend("B.DAT", Random(5000, 4), kStamp);
+  std::ofstream(call.recvDir / "a.dat", std::ios::binary) << "old";
+  RzCall::SetTime(call.recvDir / "a.dat", kStamp - 1000);
+  ASSERT_TRUE(call.Begin());
+  call.SendWithRz((call.sendDir / "*.DAT").string(), {"-p"});
+  EXPECT_EQ(RzCall::Read(call.recvDir / "a.dat"), "old") << call.rzLog;
+  ExpectReceived("B.DAT", Random(5000, 4));
+  EXPECT_EQ(call.End(), 0);
+}
+
+TEST_F(RzCaller, ResumeStartsAtTheReceiversOffset) {
+  const std::string data = Random(400000, 5);
+  call.WriteSend("PART.BIN", data, kStamp);
+  std::ofstream(call.recvDir / "part.bin", std::ios::binary) << data.substr(0, 150000);
+  RzCall::SetTime(call.recvDir / "part.bin", kStamp - 1000);
+  ASSERT_TRUE(call.Begin());
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "PART.BIN").string(), {"-r"}), 0) << call.rzLog;
+  ExpectReceived("PART.BIN", data);
+  EXPECT_EQ(call.End(), 0);
+}
+
+struct RzOptions {
+  const char* name;
+  std::vector<std::string> args;
+  std::size_t size;
+};
+
+class RzCallerOptions : public RzCaller, public ::testing::WithParamInterface<RzOptions> {};
+
+TEST_P(RzCallerOptions, FileArrivesIntact) {
+  const std::string data = Random(GetParam().size, 6) + EveryByte(4);
+  call.WriteSend("OPT.BIN", data, kStamp);
+  ASSERT_TRUE(call.Begin());
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "OPT.BIN").string(), GetParam().args), 0) << call.rzLog;
+  ExpectReceived("OPT.BIN", data);
+  EXPECT_EQ(call.End(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rz, RzCallerOptions,
+                         ::testing::Values(RzOptions{"EscapedControls", {"-e"}, 200000},
+                                           RzOptions{"SmallBuffer", {"-B", "4096"}, 200000},
+                                           RzOptions{"FakedCrcErrors", {"--errors", "30000"}, 300000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RzCaller, TelnetCallerGetsEveryByte) {
+  const std::string data = EveryByte(300) + std::string(5000, '\xff') + Random(100000, 7);
+  call.WriteSend("TELNET.BIN", data, kStamp);
+  ASSERT_TRUE(call.Begin(true));
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "TELNET.BIN").string()), 0) << call.rzLog;
+  ExpectReceived("TELNET.BIN", data);
+  EXPECT_EQ(call.End(), 0);
+}
+
+}  // namespace
+}  // namespace rzrig
