@@ -2,7 +2,7 @@
 // a mask to the caller, with a framed window of figures and a progress bar
 // on the local screen only, and ESC on the local keyboard as the abort.
 #pragma once
-#include "platform/pstring.h"
+#include "platform/core/pstring.h"
 
 struct PortRec;
 struct ProtocolRec;

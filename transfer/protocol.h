@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "comm/timers.h"
-#include "platform/dos_files.h"
-#include "platform/pstring.h"
-#include "platform/record_file.h"
+#include "platform/dos/dos_files.h"
+#include "platform/core/pstring.h"
+#include "platform/dos/record_file.h"
 
 struct PortRec;
 struct ProtocolRec;

@@ -6,7 +6,7 @@
 
 #include "comm/comm_util.h"
 #include "comm/port.h"
-#include "platform/machine.h"
+#include "platform/core/machine.h"
 #include "transfer/zmodem.h"
 
 namespace {

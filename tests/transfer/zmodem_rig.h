@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "comm/port.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_files.h"
+#include "platform/core/machine.h"
+#include "platform/core/machine_devices.h"
 #include "tests/comm/comm_test_support.h"
 #include "tests/transfer/zmodem_peer.h"
 #include "transfer/zmodem.h"

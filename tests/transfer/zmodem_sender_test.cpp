@@ -4,7 +4,7 @@
 // cancel, an empty mask result, and the handshake timeouts.
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/core/clock.h"
 #include "tests/transfer/zmodem_rig.h"
 
 namespace {
