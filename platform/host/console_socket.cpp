@@ -1,11 +1,13 @@
-// The console socket as a machine device. Unattached it only adds its
-// listening descriptor to the idle wait and tries one accept when a wait
-// ends; attached it sends the screen whenever it changed (at most every
+// The console socket as a machine device. Unattached it costs nothing: the
+// listening socket raises SIGIO when a sysop knocks, which ends the idle
+// wait early, and the next touch of the machine accepts; attached it sends the screen whenever it changed (at most every
 // kPaintIntervalMs while busy, and before every idle wait) and takes the
 // sysop's keys into the BIOS keyboard buffer, as the terminal device does.
 #include "platform/host/console_socket.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -29,8 +31,11 @@ namespace {
 constexpr char kPrefix[] = "socket:";
 constexpr int64_t kPaintIntervalMs = 20;
 constexpr std::size_t kMaxQueuedKeys = 1024;
-// While the program is busy and never waits, a sysop knocking is noticed
-// after this many touches of the machine.
+// Without SIGIO on the socket (it cannot be set up) the listening socket
+// waits in the idle wait instead, and a knock is looked for after every
+// kIdleWaitsPerAcceptTry-th wait (a waiting connection makes the waits in
+// between end at once) and every kTouchesPerAcceptTry-th touch.
+constexpr int kIdleWaitsPerAcceptTry = 8;
 constexpr int kTouchesPerAcceptTry = 4096;
 // A sysop whose side takes nothing gets no new frames beyond this backlog.
 constexpr std::size_t kMaxBacklog = 256 * 1024;
@@ -52,13 +57,34 @@ struct ConsoleSocket {
   std::string out;         // bytes for the sysop not yet sent
   std::string in;          // an unfinished message from the sysop
   std::string lastScreen;  // payload of the last screen queued
+  bool knockSignal = false;  // SIGIO tells of a knock
+  struct sigaction previousSigio {};
   bool idleArmed = false;
+  int idleWaits = 0;
   int touches = 0;
   int64_t lastPaintMs = 0;
   std::deque<QueuedKey> keys;
 };
 
 ConsoleSocket gConsole;
+volatile sig_atomic_t gKnocked = 0;
+
+void OnSigio(int) { gKnocked = 1; }
+
+// Has the kernel send SIGIO when a connection waits on the socket.
+bool ArmKnockSignal(int fd) {
+  struct sigaction action {};
+  action.sa_handler = OnSigio;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // reads and writes go on; the idle wait ends
+  if (::sigaction(SIGIO, &action, &gConsole.previousSigio) != 0) return false;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (::fcntl(fd, F_SETOWN, ::getpid()) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_ASYNC) != 0) {
+    ::sigaction(SIGIO, &gConsole.previousSigio, nullptr);
+    return false;
+  }
+  return true;
+}
 
 int64_t NowMs() {
   timespec ts{};
@@ -204,8 +230,17 @@ void MoveKeysToBios() {
 
 void Advance(void*) {
   if (gConsole.listenFd < 0) return;
-  if (gConsole.idleArmed || ++gConsole.touches >= kTouchesPerAcceptTry) {
+  bool due;
+  if (gConsole.knockSignal) {
+    due = gKnocked != 0;
+    gKnocked = 0;  // before the accepts: a later knock signals again
+  } else {
+    due = gConsole.idleArmed ? ++gConsole.idleWaits >= kIdleWaitsPerAcceptTry
+                             : ++gConsole.touches >= kTouchesPerAcceptTry;
+  }
+  if (due) {
     gConsole.touches = 0;
+    gConsole.idleWaits = 0;
     TryAccept();
   }
   gConsole.idleArmed = false;
@@ -222,7 +257,7 @@ void Advance(void*) {
 
 void CollectPollFds(void*, std::vector<pollfd>& fds) {
   if (gConsole.listenFd < 0) return;
-  fds.push_back(pollfd{gConsole.listenFd, POLLIN, 0});
+  if (!gConsole.knockSignal) fds.push_back(pollfd{gConsole.listenFd, POLLIN, 0});
   gConsole.idleArmed = true;
   if (gConsole.clientFd < 0) return;
   // The screen is current before the wait, however soon after the last frame.
@@ -241,10 +276,18 @@ void RingBell() {
   Flush();
 }
 
-void CloseListener() {
+void CloseListenFd() {
   if (gConsole.listenFd < 0) return;
   ::close(gConsole.listenFd);
   gConsole.listenFd = -1;
+  // Only once the socket is closed: SIGIO's default would end the program.
+  if (gConsole.knockSignal) ::sigaction(SIGIO, &gConsole.previousSigio, nullptr);
+  gConsole.knockSignal = false;
+}
+
+void CloseListener() {
+  if (gConsole.listenFd < 0) return;
+  CloseListenFd();
   // Only the socket this door made: another may have replaced it since.
   struct stat st {};
   if (::lstat(gConsole.path.c_str(), &st) == 0 && st.st_dev == gConsole.device &&
@@ -304,10 +347,10 @@ bool ClearPath(const std::string& path, std::string& message) {
 bool ConsoleSocketSetting(const std::string& setting) { return setting.rfind(kPrefix, 0) == 0; }
 
 bool ConsoleSocketSetup(std::string& message) {
-  if (gConsole.listenFd >= 0 || gConsole.clientFd >= 0) {
-    DropClient();
-    ::close(gConsole.listenFd);
-  }
+  // A machine booted again (tests): the old socket's path is left for the
+  // stale-socket check below.
+  DropClient();
+  CloseListenFd();
   gConsole = ConsoleSocket{};
   std::string setting = SettingValue("TESSRA_CONSOLE");
   if (!ConsoleSocketSetting(setting)) return true;
@@ -340,6 +383,8 @@ bool ConsoleSocketSetup(std::string& message) {
   gConsole.listenFd = fd;
   gConsole.device = st.st_dev;
   gConsole.inode = st.st_ino;
+  gKnocked = 0;
+  gConsole.knockSignal = ArmKnockSignal(fd);
   MachineAddDevice(MachineDevice{Advance, CollectPollFds, Shutdown, &gConsole});
   if (speakerBellHook == nullptr) speakerBellHook = RingBell;
   return true;
