@@ -192,7 +192,11 @@ int main(int argc, char** argv) {
   ::setenv("TMP", site.tmpDir.c_str(), 1);
   ::setenv("TEMP", site.tmpDir.c_str(), 1);
   ::setenv("TESSRA_COM1", line.c_str(), 1);
-  ::setenv("TESSRA_CONSOLE", ("socket:" + site.consolePath).c_str(), 1);
+  // A local call is the sysop at the BBS's own console: when the BBS runs the
+  // door in that terminal, the door shows itself there; a headless door
+  // would leave the only person in the call looking at nothing.
+  const bool localInTerminal = line == "none" && (::isatty(0) || ::isatty(1));
+  ::setenv("TESSRA_CONSOLE", localInTerminal ? "auto" : ("socket:" + site.consolePath).c_str(), 1);
 
   std::vector<std::string> args = {door, "-N" + std::to_string(site.doorNode)};
   args.insert(args.end(), o.switches.begin(), o.switches.end());

@@ -163,6 +163,20 @@ TEST_F(LauncherAttach, SysopAttachesChatsAndDetaches) {
   other.Close();
 }
 
+// A local log-on run in the BBS's terminal: the door paints that terminal.
+TEST_F(LauncherAttach, LocalCallInATerminal) {
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is needed";
+  WriteDrop(Door32Text("0", "0", "THE SYSOP", "2"));
+  TmuxPane bbs("local", "cd " + site.doorDir.string() + " && " TESSRA_BINARY_DIR "/tessra-door --board " +
+                            board.string() + " --state " + state.string() + " " + dropPath.string());
+  ASSERT_TRUE(bbs.WaitFor("Next THE SYSOP?")) << bbs.Screen();
+  EXPECT_FALSE(fs::exists(state / "node2" / "console"));
+  bbs.Keys("k");
+  ASSERT_TRUE(bbs.WaitFor("Second screen")) << bbs.Screen();
+  bbs.Keys("k");
+  ASSERT_TRUE(bbs.WaitFor("EXIT=0")) << bbs.Screen();
+}
+
 // Connects to the console as another user; 0 when refused as expected:
 // `refusedByFile` the socket's mode keeps the user out, else the door does.
 int ConnectAs(uid_t uid, gid_t gid, const std::string& path, bool refusedByFile) {
