@@ -5,13 +5,17 @@
 # (percent of one processor), wake-ups per node per second (voluntary context
 # switches: each is one return from the idle wait) and memory per node (RSS
 # and PSS). The same for bare doors (vrmdsp on fd:N, no launcher, no console
-# socket) idle over the same seconds beside them. Goal: 100 nodes under 1 % of one processor.
-# Usage: bench/idle_nodes.sh [build directory] [nodes] [seconds]
+# socket) idle over the same seconds beside them. Goal: 100 nodes under 1 %
+# of one processor, 1000 under 5 %.
+# Usage: bench/idle_nodes.sh [build directory] [nodes] [seconds] [bare]
+# (bare: 1 to run the bare doors beside, the default; 0 for the launcher's
+# nodes alone, e.g. for 1000 nodes)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath "${1:-$root/build}")"
 nodes="${2:-100}"
 seconds="${3:-10}"
+bare="${4:-1}"
 . "$root/bench/remote_site.sh"
 remote_check_tools
 [ -x "$build/tessra-door" ] || { echo "no tessra-door in $build" >&2; exit 1; }
@@ -23,9 +27,9 @@ printf 'idle\r\n' >"$site/door/VRM_DSP2.CFG"
 printf 'A screen, then a long wait for the key.\r\n' >"$site/door/IDLE.ASC"
 ulimit -n 4096 2>/dev/null || true
 
-python3 - "$build" "$site" "$nodes" "$seconds" "$(getconf CLK_TCK)" <<'EOF'
+python3 - "$build" "$site" "$nodes" "$seconds" "$bare" <<'EOF'
 import os, socket, subprocess, sys, time
-build, site, nodes, seconds, ticks = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5])
+build, site, nodes, seconds, bare = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), sys.argv[5] == "1"
 
 def start(n, launcher):
     door, caller = socket.socketpair()
@@ -81,7 +85,8 @@ def summary(doors, before, after, wall):
 
 # Both groups idle over the same seconds, so that the load of the machine
 # weighs on them alike.
-groups = [[start(n, launcher) for n in range(1, nodes + 1)] for launcher in (True, False)]
+kinds = (True, False) if bare else (True,)
+groups = [[start(n, launcher) for n in range(1, nodes + 1)] for launcher in kinds]
 for doors in groups:
     for _, caller in doors:
         at_prompt(caller)
@@ -105,7 +110,10 @@ for doors in groups:
 for (pct, cpu, wakes, rss, pss), label in zip(results, ("through tessra-door", "bare vrmdsp, no console socket")):
     goal = ""
     if label.startswith("through"):
-        goal = " (goal for 100 nodes under 1%%: %s)" % ("met" if pct * 100 / nodes < 1 else "MISSED")
+        # 100 nodes under 1 %, 1000 under 5 %, in proportion.
+        met = pct * 100 / nodes < 1 if nodes <= 100 else pct * 1000 / nodes < 5
+        goal = " (goal %s: %s)" % ("1% for 100 nodes" if nodes <= 100 else "5% for 1000 nodes",
+                                   "met" if met else "MISSED")
     print("%d nodes idle at a prompt, %s: %.3f s of CPU in %.1f s = %.2f%% of one processor%s"
           % (nodes, label, cpu, wall, pct, goal))
     print("  wake-ups per node per second: %.1f; memory per node: RSS %.1f MiB, PSS %.1f MiB"
