@@ -239,6 +239,9 @@ int DosExec(std::string_view program, uint16_t paramSeg, uint16_t paramOff) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  // Output the devices hold for their host side goes out first: nothing
+  // advances them while the child runs.
+  MachineIdle(0);
   // While the child runs, the memory the door left free is the child's.
   DosFillFreeMemory(kChildFillByte);
   if (gChildHook != nullptr) gChildHook();
@@ -259,6 +262,15 @@ int DosExec(std::string_view program, uint16_t paramSeg, uint16_t paramOff) {
   if (spawnError == 0) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+  }
+  // A shell with job control may leave its own process group in charge of
+  // the terminal: the door takes it back before it uses the terminal again.
+  const int term = gConsole.terminalFd != nullptr ? gConsole.terminalFd() : -1;
+  if (term >= 0 && isatty(term) && tcgetpgrp(term) >= 0 && tcgetpgrp(term) != getpgrp()) {
+    struct sigaction oldTtou{};
+    sigaction(SIGTTOU, &ignore, &oldTtou);
+    (void)tcsetpgrp(term, getpgrp());
+    sigaction(SIGTTOU, &oldTtou, nullptr);
   }
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);

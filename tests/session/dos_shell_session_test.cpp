@@ -1,0 +1,84 @@
+// The sysop's jump to DOS as processes: the door in a pseudo-terminal, the
+// caller on a socket. The shell runs in the sysop's terminal in its normal
+// mode with the door's PROMPT, the door's memory is swapped out meanwhile,
+// and after exit the door has its terminal, its screen and its caller back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/session/session_rig.h"
+
+namespace session {
+namespace {
+
+const std::string E = "\x1b";
+
+class DosShellSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(site.Make());
+    port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+  }
+  Site site;
+  int port = -1;
+  Door door;
+  Caller caller;
+};
+
+// Waits until the door's terminal output holds `text` after `from`.
+bool WaitPainted(Door& door, const std::string& text, std::size_t from = 0) {
+  const long long deadline = NowMs() + kWaitLimitMs;
+  while (door.painted.find(text, from) == std::string::npos) {
+    const long long left = deadline - NowMs();
+    if (left <= 0 || !door.ReadSome(static_cast<int>(left))) return door.painted.find(text, from) != std::string::npos;
+  }
+  return true;
+}
+
+TEST_F(DosShellSession, AltJRunsTheShellAndTheCallGoesOnAfterExit) {
+  site.WriteHostFiles();
+  const fs::path swapDir = site.root / "swap";
+  fs::create_directory(swapDir);
+  // The platform's COMMAND.COM through a drive of its own (a short DOS
+  // name wherever the tree lives); no EMS, so the image goes to a file.
+  ASSERT_TRUE(door.Start(site, port,
+                         {"SHELL=/bin/sh", "TESSRA_DRIVE_Y=" TESSRA_BINARY_DIR, "COMSPEC=Y:\\COMMAND.COM",
+                          "TESSRA_EMS_KB=0", "TESSRA_XMS_KB=0", "TMP=" + swapDir.string(), "ENV="}));
+  ASSERT_TRUE(caller.Connect(port));
+  ASSERT_TRUE(caller.ReadUntil("Press a key")) << caller.received;
+  ASSERT_TRUE(door.WaitLine(2, "Press a key")) << door.painted;
+
+  const std::size_t mark = door.painted.size();
+  door.Press(E + "j");
+  ASSERT_TRUE(caller.ReadUntil("SysOp has left the building...")) << caller.received << door.painted.substr(mark);
+  // The door's PROMPT, as the shell shows it.
+  ASSERT_TRUE(WaitPainted(door, "Type \"EXIT\" to return to Tessra Version 2.66\r\n", mark)) << door.painted.substr(mark);
+  // The terminal is in its normal mode: line editing and echo.
+  door.Press("stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' ,; echo\n");
+  EXPECT_TRUE(WaitPainted(door, "icanon,echo,", mark)) << door.painted.substr(mark);
+  // The swap file is in TMP while the shell runs.
+  door.Press("ls \"$TMP\" | wc -l | sed 's/^ */files=/'\n");
+  EXPECT_TRUE(WaitPainted(door, "files=1", mark)) << door.painted.substr(mark);
+  // The caller types meanwhile; those keys are dropped.
+  ASSERT_TRUE(caller.Send("zz"));
+  ::poll(nullptr, 0, 200);
+  const std::size_t beforeExit = door.painted.size();
+  door.Press("exit\n");
+  ASSERT_TRUE(caller.ReadUntil("Thnx for waiting.")) << caller.received;
+  // The door's screen is painted again, and the swap file is gone.
+  EXPECT_TRUE(WaitPainted(door, "Welcome", beforeExit)) << door.painted.substr(beforeExit);
+  EXPECT_TRUE(door.WaitLine(2, "Press a key")) << door.screen.Line(2);
+  EXPECT_TRUE(fs::is_empty(swapDir));
+  ::poll(nullptr, 0, 300);
+  int status = 0;
+  EXPECT_EQ(waitpid(door.pid, &status, WNOHANG), 0) << "the caller's keys from the shell time ended the door";
+  // The call goes on: the caller's key ends the screen and the door.
+  ASSERT_TRUE(caller.Send("x"));
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_TRUE(caller.ReadToEnd());
+  EXPECT_EQ(RecU16(site.DropNow().bytes, kDiSecurityLevel), 100);
+}
+
+}  // namespace
+}  // namespace session
