@@ -2,7 +2,12 @@
 // (so the door's home and TMP) and the door's own directory 150 characters
 // long. The call must be a real remote call end to end, not a local one.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/host/console_wire.h"
+#include "platform/host/unix_socket_path.h"
 
 #include "tests/launcher/launcher_rig.h"
 
@@ -37,6 +42,25 @@ TEST_F(LauncherLongPaths, RemoteCallFromDeepDirectories) {
   close(pair[0]);
   Caller c;
   c.fd = pair[1];
+  ASSERT_TRUE(c.ReadUntil("First screen")) << c.received << Stderr();
+  c.seen = 0;
+
+  // The console socket deep down, past what a socket address holds, answers.
+  fs::path console = state / "node7" / "console";
+  ASSERT_GT(console.string().size(), sizeof(sockaddr_un::sun_path));
+  UnixSocketAddress address;
+  std::string message;
+  ASSERT_TRUE(UnixSocketAddressFor(console.string(), address, message)) << message;
+  int sysop = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(sysop, reinterpret_cast<sockaddr*>(&address.addr), address.length), 0) << strerror(errno);
+  UnixSocketAddressClose(address);
+  pollfd p{sysop, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, kWaitLimitMs), 1);
+  char first = 0;
+  ASSERT_EQ(read(sysop, &first, 1), 1);
+  EXPECT_EQ(first, kConsoleScreen);
+  close(sysop);
+
   PlayCall(process, c, "DEEP CALLER", 0);
   EXPECT_EQ(c.received, WholeCall("DEEP CALLER"));
   DoorInfo back;
