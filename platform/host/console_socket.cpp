@@ -243,12 +243,18 @@ void Advance(void*) {
     gConsole.idleWaits = 0;
     TryAccept();
   }
+  const bool afterWait = gConsole.idleArmed;
   gConsole.idleArmed = false;
-  if (gConsole.clientFd >= 0) ReadClient();
   if (!gConsole.keys.empty()) MoveKeysToBios();
   if (gConsole.clientFd < 0) return;
+  // The sysop's side is served after every idle wait and, while the program
+  // is busy, at the painting pace: not with system calls at every touch.
   int64_t now = NowMs();
-  if (now - gConsole.lastPaintMs >= kPaintIntervalMs) {
+  bool paintDue = now - gConsole.lastPaintMs >= kPaintIntervalMs;
+  if (!afterWait && !paintDue) return;
+  ReadClient();
+  if (!gConsole.keys.empty()) MoveKeysToBios();
+  if (paintDue) {
     QueueScreen();
     gConsole.lastPaintMs = now;
   }
