@@ -148,10 +148,11 @@ struct RzCall {
   }
 
   // Starts the door, connects the caller and waits for the door's prompt.
-  bool Begin(bool telnet = false) {
+  // `moreOptions` (",utf8" ...) go after the line's other options.
+  bool Begin(bool telnet = false, const std::string& moreOptions = "") {
     site.WriteHostFiles();
     if (!door.Start(site, port, {"TZ=UTC", "TESSRA_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) +
-                                               (telnet ? ",telnet" : "")}))
+                                               (telnet ? ",telnet" : "") + moreOptions}))
       return false;
     const long long deadline = NowMs() + kWaitLimitMs;
     while (NowMs() < deadline) {
