@@ -9,7 +9,7 @@
 #include "console/formatting.h"
 #include "platform/core/cpu.h"
 #include "platform/dos/dos_heap.h"
-#include "platform/dos/dos_exec.h"
+#include "platform/dos/dos_critical.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_paths.h"
 #include "shell/env_table.h"

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/dos/dos_critical.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_paths.h"
@@ -118,6 +119,12 @@ int DosGetCurrentDir(int drive, std::string& dir) {
   char letter = drive == 0 ? DosDefaultDrive() : static_cast<char>('A' + drive - 1);
   std::string root, host;
   if (!DosDriveRoot(letter, root)) return kDosInvalidDrive;
+  // A drive whose host directory has gone is a drive that is not ready.
+  struct stat rootStat;
+  if (stat(root.c_str(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode)) {
+    DosCriticalError(static_cast<uint8_t>(letter - 'A'), kCritDriveNotReady);
+    return kDosInvalidDrive;
+  }
   int error = DosDriveCurrentDir(letter, host);
   if (error != kDosOk) return error;
   if (!DosHostPathInside(host, root)) {

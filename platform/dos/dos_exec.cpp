@@ -350,12 +350,3 @@ uint8_t DosParseFcb(std::string_view text, uint8_t flags, uint16_t fcbSeg, uint1
   used = i;
   return result;
 }
-
-uint8_t DosCriticalError(uint8_t drive, uint8_t errorCode) {
-  const FarPtr handler = CpuGetVector(0x24);
-  CpuRegs r;
-  r.ax = static_cast<uint16_t>(0x3800 | drive);  // disk error, fail/retry/ignore allowed
-  r.di = errorCode;
-  if (!CpuCallFar(handler, r)) return kCritFail;
-  return RegLo(r.ax);
-}

@@ -1,6 +1,6 @@
 // Running a child program (EXEC, function 4B00h) as a host process, its
 // termination word (4Dh), the DOS version (30h), parsing a file name into an
-// FCB (29h) and the critical-error call (INT 24h). A DOS program name maps
+// FCB (29h). A DOS program name maps
 // to a host file: an executable host file runs as itself, the platform's
 // COMMAND.COM (a file of that name that is not executable) runs the host's
 // shell. Not the program search or the swapping (shell/).
@@ -52,15 +52,6 @@ void DosGetVersion(uint8_t& major, uint8_t& minor);
 // taken. Returns 0, 1 when the name has wildcards, FFh for a bad drive.
 uint8_t DosParseFcb(std::string_view text, uint8_t flags, uint16_t fcbSeg, uint16_t fcbOff,
                     std::size_t& used);
-
-// Critical-error actions an INT 24h handler answers in AL.
-constexpr uint8_t kCritIgnore = 0;
-constexpr uint8_t kCritRetry = 1;
-constexpr uint8_t kCritAbort = 2;
-constexpr uint8_t kCritFail = 3;
-// Calls the INT 24h handler for a drive (0 = A) and error code (DI);
-// returns its answer, or kCritFail when none is installed.
-uint8_t DosCriticalError(uint8_t drive, uint8_t errorCode);
 
 // Host argument vector and shell translation (exposed for tests): the
 // argument list a DOS command tail becomes for the host file `hostPath`.

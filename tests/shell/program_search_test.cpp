@@ -2,6 +2,7 @@
 // PATH walk, FindCommandProcessor's COMSPEC split and fallback, and the
 // command lines ExecProgram hands to the interpreter.
 #include "platform/dos/dos_exec.h"
+#include "platform/dos/dos_critical.h"
 #include "shell/swap.h"
 #include "shell_rig.h"
 
@@ -48,8 +49,16 @@ TEST_F(ProgramSearch, QualifyPathClassifiesAndExpands) {
   EXPECT_EQ(QualifyPath("1:a", 1, full), kPathBadDriveChar);
   EXPECT_EQ(QualifyPath(std::string(70, 'd') + "\\a", 1, full), kPathDirTooLong);
   EXPECT_EQ(QualifyPath("Q:a", 1, full), kPathBadDrive);  // no host directory for Q
-  // The critical-error handler is in place only while QualifyPath runs.
-  EXPECT_EQ(DosCriticalError(2, 2), kCritFail);
+  // A drive whose directory has gone is not ready: the critical error is
+  // recorded, never shown, and the handler is in place only meanwhile.
+  fs::create_directory(dir_ / "gone");
+  setenv("TESSRA_DRIVE_G", (dir_ / "gone").c_str(), 1);
+  EXPECT_EQ(QualifyPath("G:X.COM", 1, full), kPathHasDrive | kPathHasName | kPathHasExt);
+  fs::remove(dir_ / "gone");
+  EXPECT_EQ(QualifyPath("G:X.COM", 1, full), kPathCriticalError);
+  EXPECT_TRUE(full.empty());
+  unsetenv("TESSRA_DRIVE_G");
+  EXPECT_EQ(DosCriticalError(2, kCritDriveNotReady), kCritFail);
 }
 
 TEST_F(ProgramSearch, ExtensionsAndPath) {
