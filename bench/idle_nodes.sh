@@ -86,7 +86,7 @@ def summary(doors, before, after, wall):
 # Both groups idle over the same seconds, so that the load of the machine
 # weighs on them alike.
 kinds = (True, False) if bare else (True,)
-groups = [[start(n, launcher) for n in range(1, nodes + 1)] for launcher in kinds]
+groups = [[start(n, launcher) for n in range(nodes)] for launcher in kinds]  # nodes 0..N-1
 for doors in groups:
     for _, caller in doors:
         at_prompt(caller)
