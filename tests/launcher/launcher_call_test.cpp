@@ -115,6 +115,43 @@ TEST_F(LauncherCall, StandAloneTelnetDoorUnderSocat) {
   PlayCall(socat, c, "GUEST", 0);
 }
 
+// The example script for a stand-alone door: each caller gets the first
+// free node, and a caller beyond the last node is told so.
+TEST_F(LauncherCall, StandAloneExampleScriptPicksFreeNodes) {
+  if (std::system("command -v socat >/dev/null && command -v flock >/dev/null") != 0)
+    GTEST_SKIP() << "socat and flock are needed";
+  fs::copy_file(board, site.doorDir / "HALCYON.CF");
+  site.WriteSettings("2", "Y", "|11Next @USERNAME@?|07");
+  int port = FreeTcpPort();
+  DoorProcess socat;
+  socat.binary = "/usr/bin/socat";
+  ASSERT_TRUE(socat.Start(site,
+                          {"DOOR_DIR=" + site.doorDir.string(), "STATE=" + state.string(),
+                           "TESSRA=" TESSRA_BINARY_DIR, "NODES=2"},
+                          {},
+                          {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                           "EXEC:" TESSRA_SOURCE_DIR "/examples/launcher/standalone-door.sh"}));
+  Caller first, second, third;
+  ASSERT_TRUE(first.ConnectTcp(port));
+  ASSERT_TRUE(first.ReadUntil(PromptSent("GUEST"))) << first.received << Stderr();
+  ASSERT_TRUE(second.ConnectTcp(port));
+  ASSERT_TRUE(second.ReadUntil(PromptSent("GUEST"))) << second.received << Stderr();
+  ASSERT_TRUE(third.ConnectTcp(port));
+  ASSERT_TRUE(third.ReadUntil("All 2 nodes are busy, call again later.\r\n")) << third.received;
+  ASSERT_TRUE(third.ReadToEnd());
+  DoorInfo one, two;
+  ASSERT_TRUE(ReadDrop(1, one));
+  ASSERT_TRUE(ReadDrop(2, two));
+  EXPECT_EQ(RecU8(one.bytes, kDiNode), 1);
+  EXPECT_EQ(RecU8(two.bytes, kDiNode), 2);
+  for (Caller* c : {&first, &second}) {
+    ASSERT_TRUE(c->Send("k"));
+    ASSERT_TRUE(c->ReadUntil("Second screen\r\n"));
+    ASSERT_TRUE(c->Send("k"));
+    ASSERT_TRUE(c->ReadToEnd());
+  }
+}
+
 TEST_F(LauncherCall, Refusals) {
   int pair[2];
   ASSERT_TRUE(SocketPair(pair));
