@@ -229,9 +229,21 @@ TEST_F(SwapTest, ChildGetsTheEditedEnvironment) {
   SetEnvVar("PROMPT=$p$g");
   SetEnvVar("TESSRA_SHELL_T=from table");
   Script("ENV.EXE", "echo \"$TESSRA_SHELL_T|$PROMPT\" > env.txt");
-  EXPECT_EQ(ExecProgram("ENV", "", kAllMedia, 65535, true), 0);
-  EXPECT_EQ(Read("env.txt"), "from table|$p$g\n");
-  EXPECT_TRUE(TmpFiles().empty());
+  // The door's own environment block is swapped out and freed too, and
+  // comes back at its former segment.
+  for (uint32_t xmsKb : {16384u, 0u}) {
+    XmsInstall(xmsKb);
+    FillDoorMemory();
+    const auto before = DoorBlocks();
+    static uint16_t envDuringChild;
+    DosExecSetChildHook([] { envDuringChild = MemReadW(DosPspSeg(), kPspEnvSeg); });
+    EXPECT_EQ(ExecProgram("ENV", "", kAllMedia, 65535, true), 0);
+    EXPECT_EQ(envDuringChild, 0);
+    EXPECT_EQ(Read("env.txt"), "from table|$p$g\n");
+    EXPECT_EQ(BlocksDiff(before, DoorBlocks()), "");
+    EXPECT_TRUE(TmpFiles().empty());
+    FreeDoorMemory();
+  }
 }
 
 }  // namespace
