@@ -51,19 +51,15 @@ uint64_t MonotonicNs() {
 
 uint64_t Now(const Utf8Line& u) { return u.setup.nowNs != nullptr ? u.setup.nowNs() : MonotonicNs(); }
 
-// The clock matters only while a transfer runs or the terminal type is
-// awaited; reading it for every byte the UART writes would cost more than
-// the translation. 0 stands for "not read".
-uint64_t NowIfNeeded(const Utf8Line& u) {
-  return u.zmodem.active || u.translation == Translation::kUndecided ? Now(u) : 0;
-}
 
 bool Carrier(const Utf8Line& u) { return (u.inner.modemStatus(u.inner.context) & kLineDcd) != 0; }
 
 // Settles the automatic choice once the type is known, refused, the wait is
-// over or the caller is gone; ends a transfer that fell silent.
-void Update(Utf8Line& u, uint64_t nowNs) {
+// over or the caller is gone. Reads the clock only while it waits: a write or
+// read for every byte the UART moves must stay cheap.
+void Decide(Utf8Line& u) {
   if (u.translation == Translation::kUndecided) {
+    uint64_t nowNs = Now(u);
     std::string name;
     LineTerminalType type = u.setup.terminalType != nullptr
                                 ? u.setup.terminalType(u.setup.terminalTypeContext, name)
@@ -74,7 +70,13 @@ void Update(Utf8Line& u, uint64_t nowNs) {
       u.translation = Translation::kOff;
     }
   }
-  ZmodemWatchIdle(u.zmodem, nowNs, u.setup.transferSilenceMs * 1'000'000ull);
+}
+
+// Decide, and end a transfer that fell silent: called from pump and the idle
+// wait, which come often enough for a silence of seconds.
+void Update(Utf8Line& u) {
+  Decide(u);
+  if (u.zmodem.active) ZmodemWatchIdle(u.zmodem, Now(u), u.setup.transferSilenceMs * 1'000'000ull);
 }
 
 void PushOut(Utf8Line& u) {
@@ -98,8 +100,7 @@ void Deliver(Utf8Line& u, const uint8_t* bytes, std::size_t n) {
 
 std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
-  uint64_t nowNs = NowIfNeeded(u);
-  Update(u, nowNs);
+  Decide(u);
   if (u.translation == Translation::kUndecided) {
     u.held = true;
     return 0;
@@ -120,7 +121,7 @@ std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
       len = 0;
     }
     uint8_t b = data[taken++];
-    ZmodemWatchOut(u.zmodem, b, nowNs);
+    ZmodemWatchOut(u.zmodem, b);
     if (u.translation == Translation::kOn && !u.zmodem.active) {
       len += Utf8EncodeByte(u.encoder, b, staged + len);
     } else {
@@ -129,14 +130,12 @@ std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
     }
   }
   Deliver(u, staged, len);
-  if (u.zmodem.active && nowNs == 0) u.zmodem.lastNs = Now(u);  // a session began here
   return taken;
 }
 
 std::size_t U8Read(void* c, uint8_t* buffer, std::size_t size) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
-  uint64_t nowNs = NowIfNeeded(u);
-  Update(u, nowNs);
+  Decide(u);
   // Every byte taken from the inner line yields at most one byte here, so
   // reading no more than the room left keeps within `buffer`.
   std::size_t got = 0;
@@ -145,7 +144,7 @@ std::size_t U8Read(void* c, uint8_t* buffer, std::size_t size) {
     std::size_t n = u.inner.read(u.inner.context, raw, std::min(size - got, sizeof raw));
     if (n == 0) break;
     for (std::size_t i = 0; i < n; ++i) {
-      ZmodemWatchIn(u.zmodem, raw[i], nowNs);
+      ZmodemWatchIn(u.zmodem, raw[i]);
       if (u.translation == Translation::kOn && !u.zmodem.active) {
         int ch = Utf8DecodeByte(u.decoder, raw[i]);
         if (ch >= 0) buffer[got++] = static_cast<uint8_t>(ch);
@@ -155,7 +154,7 @@ std::size_t U8Read(void* c, uint8_t* buffer, std::size_t size) {
       }
     }
   }
-  Update(u, nowNs);  // the terminal type may have come with these bytes
+  Decide(u);  // the terminal type may have come with these bytes
   return got;
 }
 
@@ -181,11 +180,12 @@ void U8Pump(void* c) {
   PushOut(u);
   u.inner.pump(u.inner.context);
   PushOut(u);
-  Update(u, NowIfNeeded(u));
+  Update(u);
 }
 
 void U8CollectPollFds(void* c, std::vector<pollfd>& fds) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
+  Update(u);
   PushOut(u);
   u.inner.collectPollFds(u.inner.context, fds);
   // A held program waits for the terminal type; when none comes, the wait

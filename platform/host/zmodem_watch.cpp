@@ -36,7 +36,7 @@ void Header(ZmodemWatch& w, uint8_t type, bool hex) {
 }
 
 // The header matcher: ZPAD (ZPAD) ZDLE, the format byte, the type.
-void TakeHeaderByte(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
+void TakeHeaderByte(ZmodemWatch& w, uint8_t byte) {
   using Step = ZmodemWatch::Step;
   switch (w.step) {
     case Step::kHexHigh:
@@ -87,20 +87,20 @@ void TakeHeaderByte(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
   w.afterZdle = false;
   if (opening && !w.active) {
     w.active = true;
-    w.lastNs = nowNs;
+    w.traffic = true;
     w.hexOnly = true;
   }
 }
 
 }  // namespace
 
-void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
+void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte) {
   // Most bytes: no session, no header begun, and none begins here.
   if (!w.active && w.pads == 0 && !w.afterZdle && byte != kZpad) return;
   // The type byte of a binary header is any byte.
   if (w.active && w.hexOnly && w.step != ZmodemWatch::Step::kBinaryType && !InHexHeader(byte)) End(w);
   if (w.active) {
-    w.lastNs = nowNs;
+    w.traffic = true;
     w.cansOut = byte == kZdle ? static_cast<uint8_t>(w.cansOut + 1) : 0;
     if (w.cansOut >= kCancelCans) return End(w);
     if (w.finSent && byte == 'O') {
@@ -109,16 +109,22 @@ void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
       w.oCount = 0;
     }
   }
-  TakeHeaderByte(w, byte, nowNs);
+  TakeHeaderByte(w, byte);
 }
 
-void ZmodemWatchIn(ZmodemWatch& w, uint8_t byte, uint64_t nowNs) {
+void ZmodemWatchIn(ZmodemWatch& w, uint8_t byte) {
   if (!w.active) return;
-  w.lastNs = nowNs;
+  w.traffic = true;
   w.cansIn = byte == kZdle ? static_cast<uint8_t>(w.cansIn + 1) : 0;
   if (w.cansIn >= kCancelCans) End(w);
 }
 
 void ZmodemWatchIdle(ZmodemWatch& w, uint64_t nowNs, uint64_t silenceNs) {
-  if (w.active && nowNs - w.lastNs >= silenceNs) End(w);
+  if (!w.active) return;
+  if (w.traffic) {
+    w.traffic = false;
+    w.lastNs = nowNs;
+  } else if (nowNs - w.lastNs >= silenceNs) {
+    End(w);
+  }
 }

@@ -11,7 +11,8 @@
 
 struct ZmodemWatch {
   bool active = false;  // a session runs: bytes must pass unchanged
-  uint64_t lastNs = 0;  // last byte either way while active
+  bool traffic = false;  // a byte passed since the last look at the clock
+  uint64_t lastNs = 0;   // when traffic was last seen
   // Header recognition: ZPAD (ZPAD) ZDLE and the format byte, then the type.
   uint8_t pads = 0;  // ZPADs in a row, at most 2
   uint8_t padsBeforeZdle = 0;
@@ -25,8 +26,12 @@ struct ZmodemWatch {
   uint8_t cansOut = 0, cansIn = 0;
 };
 
-// One byte going to the caller / coming from the caller, at `nowNs`.
-void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte, uint64_t nowNs);
-void ZmodemWatchIn(ZmodemWatch& w, uint8_t byte, uint64_t nowNs);
-// Ends a session in which nothing passed for `silenceNs`.
+// One byte going to the caller / coming from the caller. The bytes carry no
+// time: a line passes millions a second and the clock is looked at only
+// now and then, by ZmodemWatchIdle.
+void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte);
+void ZmodemWatchIn(ZmodemWatch& w, uint8_t byte);
+// A look at the clock: ends a session in which nothing passed for
+// `silenceNs` (counted from the first look after the last byte, so never
+// too early).
 void ZmodemWatchIdle(ZmodemWatch& w, uint64_t nowNs, uint64_t silenceNs);

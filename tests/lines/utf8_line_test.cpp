@@ -235,13 +235,24 @@ TEST_F(Utf8LineTest, ZmodemSessionEndsOnCancelEitherWayAndOnSilence) {
   EXPECT_EQ(Send(Cat({opening, Bytes(4, 0x18), {0xB0}})), Cat({opening, Bytes(4, 0x18), {0xB0}}));
 
   // Silence: after ten quiet seconds the line translates again; traffic in
-  // either direction keeps the session alive.
+  // either direction keeps the session alive. The line looks at the clock
+  // when it is pumped (as the UART does before it moves bytes).
+  line.pump(line.context);
   gNowNs += 9'000'000'000;
+  line.pump(line.context);
   const Bytes zrpos = B("**\x18" "B0900000000a87c\r\x8a");
   EXPECT_EQ(Receive(zrpos), zrpos);
+  line.pump(line.context);
   gNowNs += 9'000'000'000;
+  line.pump(line.context);
   EXPECT_EQ(Send({0xB0}), (Bytes{0xB0}));
+  line.pump(line.context);
+  gNowNs += 9'999'000'000;
+  line.pump(line.context);
+  EXPECT_EQ(Send({0xB0}), (Bytes{0xB0}));
+  line.pump(line.context);
   gNowNs += 10'000'000'000;
+  line.pump(line.context);
   EXPECT_EQ(Send({0xB0}), B("\u2591"));
 }
 
