@@ -22,7 +22,7 @@ constexpr uint16_t kKernelCodeBytes = 0x0100;
 constexpr uint16_t kStateOff = 0x0200;
 constexpr uint16_t kMainDescOff = 0x0280;
 constexpr uint16_t kSavedJftOff = 0x0290;  // 20 entries, size word, far pointer
-constexpr uint16_t kDescBufOff = 0x02A0 + 0x30;
+constexpr uint16_t kDescBufOff = 0x02D0;  // one extra block's descriptor on its way
 constexpr uint16_t kAsideOff = 0x02F0;     // duplicates moved out: entries 5..10
 constexpr uint16_t kParamBlockOff = 0x0300;
 constexpr uint16_t kFcb1Off = 0x0310;
@@ -179,7 +179,7 @@ void SwapIn(uint16_t psp) {
   uint32_t pos = 0;
   if (!MediumRead(s, pos, LinearAddr(main.mcb, main.offset), main.paras)) CannotRestore(s);
   uint16_t from = s.firstMcb;
-  const uint16_t savedEnv = MemReadW(psp, kMainDescOff + 10);  // kept in the descriptor's spare bytes
+  const uint16_t savedEnv = s.envMcb != 0 ? static_cast<uint16_t>(s.envMcb + 1) : 0;
   for (uint16_t left = main.following; left > 0;) {
     if (!MediumRead(s, pos, LinearAddr(psp, kDescBufOff), 1)) CannotRestore(s);
     const SwapBlockDesc d = ReadDesc(psp, kDescBufOff);
@@ -271,7 +271,6 @@ uint16_t SwapAndExec(int8_t method, const PString& program, const PString& param
   main.paras = static_cast<uint16_t>(ownSize - kKeptParas);
   main.following = method > 0 ? s.extraCount : 0;
   WriteDesc(psp, kMainDescOff, main);
-  MemWriteW(psp, kMainDescOff + 10, MemReadW(psp, kPspEnvSeg));
 
   if (method > 0) {
     const uint16_t error = SwapOut(s, psp);
