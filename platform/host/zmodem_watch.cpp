@@ -74,13 +74,15 @@ void TakeHeaderByte(ZmodemWatch& w, uint8_t byte) {
   }
   bool opening = false;
   if (w.afterZdle) {
-    // Hex headers come with two ZPADs, binary ones (16- and 32-bit CRC) with one.
+    // Hex headers come with two ZPADs, binary ones (16- and 32-bit CRC) with
+    // one. A sender opens with a hex header (ZRQINIT); a binary header alone
+    // opens nothing, as the text of a screen cannot be held to the hex rule
+    // after it.
     if (byte == 'B' && w.padsBeforeZdle == 2) {
       w.step = Step::kHexHigh;
       opening = true;
-    } else if (byte == 'A' || byte == 'C') {
+    } else if (w.active && (byte == 'A' || byte == 'C')) {
       w.step = Step::kBinaryType;
-      opening = true;
     }
   }
   w.pads = 0;

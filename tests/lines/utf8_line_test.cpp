@@ -220,6 +220,8 @@ TEST_F(Utf8LineTest, ZmodemSessionEndsAtTextWhereOnlyHexHeadersCanCome) {
   const Bytes unanswered = Cat({B(kZrqinit), B(kZfileBinary), EveryByte(), B(kZfin + kZfin)});
   EXPECT_EQ(Send(unanswered), unanswered);
   EXPECT_EQ(Send(B("\x1b[2J\xB0")), B("\x1b[2J\x1b[H\u2591"));
+  // A binary header with no session is text like any other.
+  EXPECT_EQ(Send(Cat({B(kZfileBinary), {0xB0}})), Cat({B(kZfileBinary), B("\u2591")}));
 }
 
 TEST_F(Utf8LineTest, ZmodemSessionEndsOnCancelEitherWayAndOnSilence) {
