@@ -73,11 +73,15 @@ TEST_F(DosShellSession, AltJRunsTheShellAndTheCallGoesOnAfterExit) {
   ::poll(nullptr, 0, 300);
   int status = 0;
   EXPECT_EQ(waitpid(door.pid, &status, WNOHANG), 0) << "the caller's keys from the shell time ended the door";
-  // The call goes on: the caller's key ends the screen and the door.
+  // The call goes on: the sysop's keys work again (the terminal is the
+  // door's), the caller's key ends the screen and the door, and the drop
+  // file is written back with the change.
+  door.Press(E + "[5;2~");  // Shift-PgUp: security level + 5
+  ::poll(nullptr, 0, 200);
   ASSERT_TRUE(caller.Send("x"));
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_TRUE(caller.ReadToEnd());
-  EXPECT_EQ(RecU16(site.DropNow().bytes, kDiSecurityLevel), 100);
+  EXPECT_EQ(RecU16(site.DropNow().bytes, kDiSecurityLevel), 105);
 }
 
 }  // namespace
