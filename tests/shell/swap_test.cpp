@@ -6,8 +6,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "comm/comm_util.h"
+#include "platform/dos/dos_heap.h"
 #include "shell/swap.h"
 #include "shell_rig.h"
 
@@ -169,7 +171,30 @@ TEST_F(SwapTest, FullDiskDuringTheReservationReleasesNothing) {
   EXPECT_EQ(result, 0x0101);
   EXPECT_TRUE(TmpFiles().empty());
   EXPECT_EQ(BlocksDiff(before, DoorBlocks()), "");
+  // Without the reservation (flag 0x100) the disk fills while the image is
+  // written: 0x0502, the file deleted, the door still all there.
+  setrlimit(RLIMIT_FSIZE, &small);
+  sigaction(SIGXFSZ, &ignore, &old);
+  const uint16_t late = ExecProgram("ARGS", "", kSwapFlagFile | kSwapFlagNoReserve, 65535, false);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_EQ(late, 0x0502);
+  EXPECT_TRUE(TmpFiles().empty());
+  EXPECT_EQ(BlocksDiff(before, DoorBlocks()), "");
   FreeDoorMemory();
+}
+
+TEST_F(SwapTest, NoMemoryForTheEnvironmentCopyAndNoPreparedMedium) {
+  SetEnvVar("PROMPT=$p$g");
+  Script("ARGS.EXE", "exit 0");
+  // The heap taken to its last bytes.
+  std::vector<void*> taken;
+  for (std::size_t size = 65536; size >= 16; size /= 2) {
+    while (void* p = CommAlloc(size)) taken.push_back(p);
+  }
+  EXPECT_EQ(ExecProgram("ARGS", "", kSwapFlagFile, 65535, true), 0x0400);
+  for (void* p : taken) CommFree(p);
+  EXPECT_EQ(SwapAndExec(kSwapFile, "ARGS.EXE", "", 0, nullptr, nullptr, nullptr, nullptr), 0x0500);
 }
 
 TEST_F(SwapTest, SwapFileGoesToTheFirstUsableDirectory) {
