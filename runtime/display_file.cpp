@@ -9,6 +9,7 @@
 
 #include "comm/port.h"
 #include "console/ansi_interpreter.h"
+#include "platform/bios/std_output.h"
 #include "console/formatting.h"
 #include "console/shared_text_file.h"
 #include "platform/core/program.h"
@@ -127,7 +128,11 @@ bool OpenWithRetry(TextFile& file, const PString& name) {
 
 void DisplayFile(const PString& name, bool paging) {
   PString resolved;
-  if (!ResolveName(PStrCutCopy(name, kFileNameMax), resolved)) return;
+  if (!ResolveName(PStrCutCopy(name, kFileNameMax), resolved)) {
+    // Nothing shows for it; a sysop without a screen reads it in the log.
+    if (!name.empty()) HeadlessNote("Screen file " + name + " was not found");
+    return;
+  }
   TextFile file;
   if (!OpenWithRetry(file, resolved)) return;
   ShowFile(file, paging);

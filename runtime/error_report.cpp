@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/bios/std_output.h"
 #include "platform/core/program.h"
 #include "runtime/output.h"
 
@@ -74,12 +75,23 @@ std::string_view ErrorNumberText(uint8_t number) {
   return "Unkown.";
 }
 
+namespace {
+
+// One line of the report: to the caller and the local screen, and to stderr
+// when no terminal shows the local screen.
+void ReportLine(const PString& text) {
+  DoorWriteLn(text);
+  HeadlessNote(text);
+}
+
+}  // namespace
+
 void ReportErrorLine(uint8_t number) {
   PString line = "  ";
   line += ErrorCategoryText(number);
   line += ": ";
   line += ErrorNumberText(number);
-  DoorWriteLn(line);
+  ReportLine(line);
 }
 
 PString RunningProgramPath() {
@@ -95,26 +107,26 @@ void ShowRuntimeErrorReport(uint8_t number) {
   const PString program = RunningProgramPath();
   DoorSetColour(7, 0);
   DoorClearScreen();
-  DoorNewLine();
-  DoorWriteLn("  Tessra has intercepted a run-time error!");
-  DoorNewLine();
-  DoorWriteLn("  Exception: Your computer has attempted to execute an invalid");
-  DoorWriteLn("  instruction due to an error in one of your programs,");
-  DoorWriteLn("  namely: " + program);
-  DoorNewLine();
-  DoorWriteLn("  This is NOT a Tessra error, but Tessra is reporting the error so");
-  DoorWriteLn("  you will know what program caused the error and so you can take");
-  DoorWriteLn("  appropriate steps to prevent this same error from occuring again.");
-  DoorNewLine();
-  DoorWriteLn("  Please write down the information below and contact the publisher");
-  DoorWriteLn("  of " + program + " so they may correct the problem. ");
-  DoorWriteLn("  It might also be a good idea to write down WHEN this error occures,");
-  DoorWriteLn("  it may be valuable information for the programmer.");
-  DoorNewLine();
-  DoorWriteLn("  " + std::string(7, kBoxLine) + "[ ERROR INFORMATION ]" + std::string(37, kBoxLine));
+  ReportLine("");
+  ReportLine("  Tessra has intercepted a run-time error!");
+  ReportLine("");
+  ReportLine("  Exception: Your computer has attempted to execute an invalid");
+  ReportLine("  instruction due to an error in one of your programs,");
+  ReportLine("  namely: " + program);
+  ReportLine("");
+  ReportLine("  This is NOT a Tessra error, but Tessra is reporting the error so");
+  ReportLine("  you will know what program caused the error and so you can take");
+  ReportLine("  appropriate steps to prevent this same error from occuring again.");
+  ReportLine("");
+  ReportLine("  Please write down the information below and contact the publisher");
+  ReportLine("  of " + program + " so they may correct the problem. ");
+  ReportLine("  It might also be a good idea to write down WHEN this error occures,");
+  ReportLine("  it may be valuable information for the programmer.");
+  ReportLine("");
+  ReportLine("  " + std::string(7, kBoxLine) + "[ ERROR INFORMATION ]" + std::string(37, kBoxLine));
   ReportErrorLine(number);
-  DoorWriteLn("  " + std::string(65, kBoxLine));
-  DoorNewLine();
+  ReportLine("  " + std::string(65, kBoxLine));
+  ReportLine("");
 }
 
 void ReportFatalError(uint16_t code, const PString& message) {

@@ -12,7 +12,9 @@
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/bios/fossil_bios.h"
+#include "platform/bios/std_output.h"
 #include "platform/host/console_socket.h"
+#include "platform/host/cp437.h"
 #include "platform/host/terminal_device.h"
 #include "platform/core/machine.h"
 #include "platform/boot/serial_setup.h"
@@ -35,6 +37,7 @@ MachineBootResult MachineBoot() {
   // bad setting. The serial lines come last: a tcp-listen line waits for its
   // caller, and every other setting must have been checked before that.
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
+  StdOutSetGlyphs(Cp437ToUtf8);
   if (!TerminalSetup(result.message)) return MachineBootResult{false, result.message};
   if (!ConsoleSocketSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetup(result.message)) return MachineBootResult{false, result.message};

@@ -58,6 +58,27 @@ TEST_F(VrmdspProcess, HelpAndCommandLineExitCodes) {
   EXPECT_EQ(Run("-L"), 0);
 }
 
+TEST_F(VrmdspProcess, HeadlessTextsReachStderrAsUtf8Lines) {
+  // The switch help: its rule of box-drawing characters in UTF-8, LF line
+  // ends, no CP437 bytes, no CR, no bell.
+  EXPECT_EQ(Run("-?"), 0);
+  std::string out = Read("OUT");
+  EXPECT_NE(out.find(" \u2500\u2500\u2500"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\xC4'), std::string::npos);
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_EQ(out.find('\a'), std::string::npos);
+  // The run-time error report for a missing VRM_DSP1.CFG, which before only
+  // the caller's screen showed.
+  std::filesystem::remove(dir / "VRM_DSP1.CFG");
+  EXPECT_EQ(Run(""), 0);
+  out = Read("OUT");
+  EXPECT_NE(out.find("  Tessra has intercepted a run-time error!\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  DOS ERROR: File not found\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  \u2500\u2500\u2500\u2500\u2500\u2500\u2500[ ERROR INFORMATION ]"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(VrmdspProcess, LocalCallWritesTheDropFileBack) {
   std::filesystem::create_directory(dir / "bbs");
   // A drop file shorter than a record: the door reads it, and writes one

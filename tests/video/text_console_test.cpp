@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "platform/bios/std_output.h"
 #include "platform/core/program.h"
+#include "platform/host/cp437.h"
 #include "tests/console/screen_probe.h"
 
 namespace {
@@ -234,15 +236,21 @@ TEST(StdOutput, HeadlessAlsoCopiesToStderr) {
   ASSERT_EQ(pipe(fds), 0);
   int savedErr = dup(2);
   dup2(fds[1], 2);
-  StdOutWriteLn(" \xC4\xC4 No carrier");
+  // On stderr as log text: UTF-8, LF line ends, no bell.
+  StdOutSetGlyphs(Cp437ToUtf8);
+  StdOutWriteLn(" \xC4\xC4 No carrier\a");
+  HeadlessNote("  I/O ERROR: \xB3 only on stderr\r");
+  StdOutSetGlyphs(nullptr);
   dup2(savedErr, 2);
   close(savedErr);
   close(fds[1]);
-  char buf[64] = {};
+  char buf[128] = {};
   ssize_t n = read(fds[0], buf, sizeof buf - 1);
   close(fds[0]);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), " \xC4\xC4 No carrier\r\n");
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0),
+            " \u2500\u2500 No carrier\n  I/O ERROR: \u2502 only on stderr\n");
   EXPECT_EQ(RowText(1), " \xC4\xC4 No carrier");
+  EXPECT_EQ(RowText(2), "");
 }
 
 }  // namespace
