@@ -3,10 +3,15 @@
 // OpenDoorPort. The switches are in switches.cpp.
 #include "runtime/door_startup.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "console/formatting.h"
 #include "console/shared_text_file.h"
 #include "platform/core/clock.h"
 #include "platform/dos/dos_env.h"
+#include "platform/devices/serial_ports.h"
 #include "platform/core/program.h"
 #include "platform/bios/text_console.h"
 #include "runtime/door_state.h"
@@ -22,15 +27,82 @@ namespace {
 constexpr int kHostFileTries = 21;
 constexpr std::size_t kHomeDirMax = 79;
 
-// Reads the first record of a host file into `record`; false when the file
-// is not there or cannot be opened.
-bool ReadHostFile(const PString& name, uint8_t* record, uint32_t size) {
-  if (!FileExists(name)) return false;
+enum class HostFileRead { whole, missing, unopenable, shortRecord };
+
+// Reads the first record of a host file into `record` through a read-only
+// open (write access is taken only for the write-back at exit).
+HostFileRead ReadHostFile(const PString& name, uint8_t* record, uint32_t size, uint32_t& got) {
+  got = 0;
+  if (!FileExists(name)) return HostFileRead::missing;
   DosHandle handle = 0;
-  if (!OpenHostFile(name, handle)) return false;
-  ReadRecord(handle, 0, record, size);
+  if (!OpenHostFile(name, handle)) return HostFileRead::unopenable;
+  std::vector<uint8_t> image(size);
+  uint32_t position = 0;
+  bool ok = DosSeek(handle, 0, kSeekFromStart, position) == kDosOk;
+  while (ok && got < size) {
+    uint32_t done = 0;
+    if (DosRead(handle, image.data() + got, size - got, done) != kDosOk || done == 0) break;
+    got += done;
+  }
   DosClose(handle);
-  return true;
+  std::memcpy(record, image.data(), size);  // zeros after what was read
+  return HostFileRead::whole;
+}
+
+// What could not be read, for the sysop; empty when the file was read.
+PString HostFileProblem(HostFileRead result, const char* what, const PString& name, uint32_t got,
+                        uint32_t size) {
+  switch (result) {
+    case HostFileRead::whole:
+      return PString();
+    case HostFileRead::missing:
+      return PString("The ") + what + " " + name + " was not found";
+    case HostFileRead::unopenable:
+      return PString("The ") + what + " " + name + " cannot be opened for reading (DOS error " +
+             std::to_string(door.lastIoResult) + ")";
+    case HostFileRead::shortRecord:
+      return PString("The ") + what + " " + name + " holds " + std::to_string(got) +
+             " bytes, less than one record of " + std::to_string(size) +
+             "; it is not used and is left as it was";
+  }
+  return PString();
+}
+
+struct HostFileState {
+  HostFileRead result = HostFileRead::whole;
+  PString problem;  // empty when the file was read
+};
+HostFileState dropFileState, boardConfigState;
+bool homeDirCut = false;
+
+// True when some COM port of the machine has a caller's line.
+bool ComLineBound(int& com) {
+  for (com = 0; com < kSerialPortCount; ++com) {
+    if (SerialPortUart(com) != nullptr) return true;
+  }
+  return false;
+}
+
+// A host file shorter than a record is said on the console's output (and
+// so on stderr when headless). With a caller's line bound, a host file that
+// is missing or could not be read is said too: running as a local call
+// instead would leave the caller unserved, so the door ends with exit code
+// 1 before it touches the port, and no caller is taken on. Without a line
+// (or with the L switch) a missing file means a local call, as always.
+void CheckHostFiles() {
+  int com = 0;
+  const bool bound = !door.localSwitch && ComLineBound(com);
+  bool refused = false;
+  for (const HostFileState* f : {&dropFileState, &boardConfigState}) {
+    if (f->problem.empty()) continue;
+    if (f->result == HostFileRead::shortRecord || bound) StdOutWriteLn(f->problem);
+    refused = refused || bound;
+  }
+  if (!refused) return;
+  if (homeDirCut) StdOutWriteLn("HALCYONBB is longer than 79 characters and was cut");
+  StdOutWriteLn("TESSRA_COM" + std::to_string(com + 1) +
+                " is set, so the door does not run as a local call without the BBS's files");
+  Halt(1);
 }
 
 }  // namespace
@@ -54,6 +126,7 @@ void DoorStartup() {
   ReadDropFile();
   ReadBoardConfig();
   ParseSwitches(2);
+  CheckHostFiles();
 
   if (door.monoDisplay) {
     door.barBackColour = 15;
@@ -77,6 +150,7 @@ void SetBbsHomeDir() {
   // A host path may already end in "/": adding "\" would give an empty
   // path component.
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  homeDirCut = dir.size() > kHomeDirMax;
   PStrCut(dir, kHomeDirMax);
   door.bbsHomeDir = dir;
 }
@@ -93,7 +167,10 @@ void ReadDropFile() {
   const PString name = DropFileName();
   door.doorInfoFile = name;
   DoorInfo info;
-  if (!ReadHostFile(name, info.bytes.data(), kDoorInfoSize)) return;
+  uint32_t got = 0;
+  const HostFileRead result = ReadHostFile(name, info.bytes.data(), kDoorInfoSize, got);
+  dropFileState = {result, HostFileProblem(result, "drop file", name, got, kDoorInfoSize)};
+  if (result != HostFileRead::whole) return;
   door.doorInfo = info;
   door.ansiEnabled = RecU8(info.bytes, kDiAnsiFlag) != 0;
   door.localMode = RecU8(info.bytes, kDiLocalFlag) != 0;
@@ -109,7 +186,10 @@ void ReadBoardConfig() {
   const PString name = BoardConfigFileName();
   door.boardConfigFile = name;
   BoardConfig config;
-  if (!ReadHostFile(name, config.bytes.data(), kBoardConfigSize)) return;
+  uint32_t got = 0;
+  const HostFileRead result = ReadHostFile(name, config.bytes.data(), kBoardConfigSize, got);
+  boardConfigState = {result, HostFileProblem(result, "board configuration", name, got, kBoardConfigSize)};
+  if (result != HostFileRead::whole) return;
   door.boardConfig = config;
   door.boardConfigLoaded = true;
 }
@@ -123,9 +203,19 @@ bool OpenWithTries(const PString& name, int tries, DosHandle& handle) {
   return false;
 }
 
+bool OpenForReading(const PString& name, int tries, DosHandle& handle) {
+  const uint8_t readOnly = static_cast<uint8_t>((fileMode & ~0x07) | kOpenRead);
+  for (int i = 0; i < tries; ++i) {
+    int err = DosOpen(name, readOnly, handle);
+    door.lastIoResult = static_cast<uint8_t>(err);
+    if (err == kDosOk) return true;
+  }
+  return false;
+}
+
 bool OpenHostFile(const PString& name, DosHandle& handle) {
   SetShareMode(true, false);
-  return OpenWithTries(name, kHostFileTries, handle);
+  return OpenForReading(name, kHostFileTries, handle);
 }
 
 bool ReadRecord(DosHandle handle, uint32_t index, uint8_t* record, uint32_t size) {

@@ -34,6 +34,9 @@ void ReadBoardConfig();
 // Opens a host file for reading with others allowed to read: up to 21 tries
 // in a row, each result in lastIoResult. True with the handle open.
 bool OpenHostFile(const PString& name, DosHandle& handle);
+// The read-only open with the sharing of the file mode in force: up to
+// `tries` in a row, each result in lastIoResult.
+bool OpenForReading(const PString& name, int tries, DosHandle& handle);
 // Up to `tries` opens of a file with the current fileMode, each result in
 // lastIoResult; true with the handle open.
 bool OpenWithTries(const PString& name, int tries, DosHandle& handle);

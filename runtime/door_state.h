@@ -34,6 +34,7 @@ struct DoorState {
   bool monoDisplay = false;
   bool ansiEnabled = false;
   bool localMode = true;
+  bool localSwitch = false;  // the L switch was given
   bool carrierCheck = true;
   bool quietMode = false;
   bool waitingForKey = false;

@@ -20,7 +20,7 @@ void LookupConference(uint8_t n) {
   if (n > kHighestConference) return;
   SetShareMode(true, false);
   DosHandle handle = 0;
-  if (!OpenWithTries(door.bbsHomeDir + "CONFER.CFG", kConferenceTries, handle)) {
+  if (!OpenForReading(door.bbsHomeDir + "CONFER.CFG", kConferenceTries, handle)) {
     door.msgBaseDir = "NODIR";
     return;
   }
@@ -43,7 +43,7 @@ void LookupConference(uint8_t n) {
 BbsStats ReadBbsStats() {
   BbsStats stats;
   DosHandle handle = 0;
-  if (!OpenWithTries(door.bbsHomeDir + "BBS.DAT", kBbsStatsTries, handle)) return stats;
+  if (!OpenForReading(door.bbsHomeDir + "BBS.DAT", kBbsStatsTries, handle)) return stats;
   uint32_t done = 0;
   int err = DosRead(handle, stats.bytes.data(), kBbsStatsSize, done);
   DosClose(handle);

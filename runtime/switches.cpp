@@ -34,7 +34,7 @@ void ParseSwitches(int pass) {
       switch (letter) {
         case 'A': door.ansiEnabled = false; break;
         case 'C': door.carrierCheck = false; break;
-        case 'L': door.localMode = true; break;
+        case 'L': door.localMode = true; door.localSwitch = true; break;
         case 'T': door.timeLimitOn = false; break;
         default: break;
       }

@@ -34,7 +34,7 @@ MachineBootResult MachineBoot() {
   BiosSetup();
 
   // Device set-up, in order. Each returns false and fills the message for a
-  // bad setting. The serial lines come last: a tcp-listen line waits for its
+  // bad setting. The serial lines come last: a tcp-listen line listens for its
   // caller, and every other setting must have been checked before that.
   if (!VideoSetup(result.message)) return MachineBootResult{false, result.message};
   StdOutSetGlyphs(Cp437ToUtf8);

@@ -4,6 +4,7 @@
 #include "platform/boot/serial_setup.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -181,6 +182,30 @@ bool OpenLine(const PortSetting& s, HostLine& line, std::string& message) {
   return LineOpenUtf8(line, utf8, line, message);
 }
 
+// A tcp-listen line between boot and the program's first use of its port:
+// the socket listens, the caller is accepted when the door opens the port,
+// so a door that refuses to run before that never takes a caller on.
+struct PendingListen {
+  int listener = -1;
+  bool telnet = false;
+};
+
+bool AcceptPending(void* context, HostLine& line, std::string& message) {
+  PendingListen& pending = *static_cast<PendingListen*>(context);
+  const int listener = pending.listener;
+  pending.listener = -1;  // closed by the accept
+  if (!LineAcceptTcp(listener, line, message)) return false;
+  if (!pending.telnet) return true;
+  HostLine inner = line;
+  return LineOpenTelnet(inner, line, message);
+}
+
+void ReleasePending(void* context) {
+  PendingListen* pending = static_cast<PendingListen*>(context);
+  if (pending->listener >= 0) close(pending->listener);
+  delete pending;
+}
+
 // TESSRA_UART and every TESSRA_COMn, parsed; nothing is opened.
 bool ReadSettings(UartKind& kind, std::array<PortSetting, kSerialPortCount>& settings,
                   std::string& message) {
@@ -225,8 +250,20 @@ bool SerialSetup(std::string& message) {
   for (int com = 0; com < kSerialPortCount; ++com) {
     const PortSetting& s = settings[com];
     if (s.kind == LineKind::kNone) continue;
-    HostLine line{};
     std::string why;
+    if (s.kind == LineKind::kTcpListen) {
+      int listener = -1;
+      if (!LineListenTcp(s.host, s.port, listener, why)) {
+        message = "TESSRA_COM" + std::to_string(com + 1) + ": " + why;
+        SerialResetForTest();
+        return false;
+      }
+      auto* pending = new PendingListen{listener, s.telnet};
+      SerialPortAttachDeferred(com, SerialLineConnector{AcceptPending, ReleasePending, pending}, kind,
+                               s.baud != 0, s.baud);
+      continue;
+    }
+    HostLine line{};
     if (!OpenLine(s, line, why)) {
       message = "TESSRA_COM" + std::to_string(com + 1) + ": " + why;
       SerialResetForTest();

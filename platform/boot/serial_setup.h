@@ -8,7 +8,8 @@
 
 // Reads every setting first (a bad one returns false with a message naming
 // the variable, before anything is opened), then opens the lines (a
-// tcp-listen port waits for its caller here), puts a UART on the bus for
+// tcp-listen port listens here and takes its caller when the program
+// first touches the port), puts a UART on the bus for
 // each port not `none`, fills the BIOS COM base words and registers the
 // ports as machine devices. Always sets up the interrupt controllers.
 bool SerialSetup(std::string& message);

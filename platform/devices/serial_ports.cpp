@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <string>
 
 #include "platform/core/clock.h"
 #include "platform/core/io_bus.h"
 #include "platform/core/machine_devices.h"
 #include "platform/core/memory.h"
+#include "platform/core/program.h"
 #include "platform/devices/uart_regs.h"
 
 // COM5-8 follow the addresses and IRQ the common DOS multi-port drivers use
@@ -29,9 +32,43 @@ struct SerialPort {
   HostLine line{};
   Uart uart;
   int timerFd = -1;  // wakes the idle wait for the UART's own next event
+  SerialLineConnector connector{};  // still to connect when connect is set
 };
 
 std::array<SerialPort*, kSerialPortCount> gPorts{};
+void ReleaseConnector(SerialPort& p) {
+  if (p.connector.connect == nullptr) return;
+  SerialLineConnector c = p.connector;
+  p.connector = SerialLineConnector{};
+  if (c.release != nullptr) c.release(c.context);
+}
+
+// The first access of the program to the port's registers connects its line.
+void Connect(SerialPort& p) {
+  if (p.connector.connect == nullptr) return;
+  SerialLineConnector c = p.connector;
+  p.connector = SerialLineConnector{};
+  std::string message;
+  HostLine line{};
+  if (c.connect(c.context, line, message)) {
+    p.line = line;
+  } else {
+    StdOutWriteLn("TESSRA_COM" + std::to_string(p.com + 1) + ": " + message);
+  }
+  if (c.release != nullptr) c.release(c.context);
+}
+
+uint8_t DeferredIn(void* context, uint16_t offset) {
+  SerialPort& p = *static_cast<SerialPort*>(context);
+  Connect(p);
+  return UartIoDevice(p.uart).in(&p.uart, offset);
+}
+
+void DeferredOut(void* context, uint16_t offset, uint8_t value) {
+  SerialPort& p = *static_cast<SerialPort*>(context);
+  Connect(p);
+  UartIoDevice(p.uart).out(&p.uart, offset, value);
+}
 
 void PortAdvance(void* context) { UartAdvance(static_cast<SerialPort*>(context)->uart); }
 
@@ -62,6 +99,7 @@ void PortCollectPollFds(void* context, std::vector<pollfd>& fds) {
 }
 
 void ClosePort(SerialPort& p) {
+  ReleaseConnector(p);
   LineClose(p.line);
   if (p.timerFd >= 0) close(p.timerFd);
   p.timerFd = -1;
@@ -84,6 +122,19 @@ void WriteBiosComTable() {
 }
 
 }  // namespace
+
+Uart* SerialPortAttachDeferred(int com, SerialLineConnector connector, UartKind kind, bool paced,
+                               uint32_t baud) {
+  Uart* uart = SerialPortAttach(com, HostLine{}, kind, paced, baud);
+  if (uart == nullptr) {
+    if (connector.release != nullptr) connector.release(connector.context);
+    return nullptr;
+  }
+  SerialPort* p = gPorts[com];
+  p->connector = connector;
+  IoClaim(kSerialPortPlaces[com].base, kUartPortCount, IoDevice{DeferredIn, DeferredOut, p});
+  return uart;
+}
 
 Uart* SerialPortAttach(int com, HostLine line, UartKind kind, bool paced, uint32_t baud) {
   if (com < 0 || com >= kSerialPortCount) {

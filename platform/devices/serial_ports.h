@@ -2,6 +2,7 @@
 // that boot put there. Not the UART model itself and not the door's drivers.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/devices/host_line.h"
 #include "platform/devices/uart_model.h"
@@ -20,6 +21,20 @@ extern const SerialPortPlace kSerialPortPlaces[kSerialPortCount];
 // replacing a port already there, and registers it as a machine device.
 Uart* SerialPortAttach(int com, HostLine line, UartKind kind, bool paced, uint32_t baud);
 
+// A line that is connected only when the program first touches the port's
+// registers (a tcp-listen line accepts its caller then, not at boot).
+// connect fills the line or returns false with a message; release frees the
+// context, connected or not.
+struct SerialLineConnector {
+  bool (*connect)(void* context, HostLine& line, std::string& message);
+  void (*release)(void* context);
+  void* context;
+};
+// As SerialPortAttach, with the line still to connect. A failed connection
+// is said on the console's standard output; the port then has no line (no
+// carrier).
+Uart* SerialPortAttachDeferred(int com, SerialLineConnector connector, UartKind kind, bool paced,
+                               uint32_t baud);
 // The port's host line and UART (com 0 = COM1), or null for a `none` port.
 HostLine* SerialPortLine(int com);
 Uart* SerialPortUart(int com);

@@ -21,6 +21,10 @@ constexpr std::size_t kLineReadChunk = 16 * 1024;    // bytes per read()
 // tcp-listen waits (blocking) for one caller; nothing goes to stdout.
 bool LineOpenTcpListen(const std::string& host, uint16_t port, HostLine& line,
                        std::string& message);
+// The same in two steps: the socket listens (a port in use fails here), and
+// later the one caller is accepted (blocking), which closes the listener.
+bool LineListenTcp(const std::string& host, uint16_t port, int& listener, std::string& message);
+bool LineAcceptTcp(int listener, HostLine& line, std::string& message);
 bool LineOpenTcpConnect(const std::string& host, uint16_t port, HostLine& line,
                         std::string& message);
 // An inherited socket, pipe or tty; closed when the line closes.

@@ -1,4 +1,4 @@
-// TCP lines: `tcp-listen` waits at boot for one caller, `tcp` connects out.
+// TCP lines: `tcp-listen` listens, then waits for one caller; `tcp` connects out.
 // Both end up as a descriptor line on the connected socket; nothing here
 // writes to stdout (it may be the caller's line of another port).
 #include <netdb.h>
@@ -55,11 +55,10 @@ bool Adopt(int fd, HostLine& line, std::string& message) {
 
 }  // namespace
 
-bool LineOpenTcpListen(const std::string& host, uint16_t port, HostLine& line,
-                       std::string& message) {
+bool LineListenTcp(const std::string& host, uint16_t port, int& listener, std::string& message) {
   AddrList list;
+  listener = -1;
   if (!Resolve(host, port, true, list, message)) return false;
-  int listener = -1;
   std::string lastError = "no address";
   // Prefer IPv6 (dual-stack) for a wildcard, else the first address that binds.
   for (addrinfo* a = list.head; a != nullptr && listener < 0; a = a->ai_next) {
@@ -81,6 +80,10 @@ bool LineOpenTcpListen(const std::string& host, uint16_t port, HostLine& line,
     message = "cannot listen on port " + std::to_string(port) + ": " + lastError;
     return false;
   }
+  return true;
+}
+
+bool LineAcceptTcp(int listener, HostLine& line, std::string& message) {
   int fd;
   do {
     fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -88,11 +91,19 @@ bool LineOpenTcpListen(const std::string& host, uint16_t port, HostLine& line,
   int acceptError = errno;
   close(listener);  // one caller per door run
   if (fd < 0) {
-    message = "waiting for a caller on port " + std::to_string(port) + ": " +
-              std::strerror(acceptError);
+    message = std::string("waiting for a caller: ") + std::strerror(acceptError);
     return false;
   }
   return Adopt(fd, line, message);
+}
+
+bool LineOpenTcpListen(const std::string& host, uint16_t port, HostLine& line,
+                       std::string& message) {
+  int listener = -1;
+  if (!LineListenTcp(host, port, listener, message)) return false;
+  if (LineAcceptTcp(listener, line, message)) return true;
+  message += " (port " + std::to_string(port) + ")";
+  return false;
 }
 
 bool LineOpenTcpConnect(const std::string& host, uint16_t port, HostLine& line,

@@ -1,0 +1,85 @@
+// A bound caller's line without usable host files: the door names the file
+// on stderr and ends with exit code 1 before it takes the caller on, instead
+// of running a silent local call.
+#include <gtest/gtest.h>
+
+#include "tests/remote/remote_door.h"
+
+namespace remote {
+namespace {
+
+class HostFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(site.Make());
+    site.WriteSettings("1", "N", "Bye");
+    site.WriteList({"none"});
+    port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+  }
+  std::string Listen() const { return "TESSRA_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet"; }
+  // Runs the door, lets a caller try to reach it, and returns the exit code.
+  // A caller that got through must not have received a single byte (an
+  // accepted telnet caller would get the option negotiation at once).
+  int RunRefused(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
+    DoorProcess door;
+    if (!door.Start(site, env, {}, args)) return -2;
+    Caller caller;
+    if (caller.ConnectTcp(port, 2000)) {
+      caller.ReadToEnd(5000);
+      EXPECT_EQ(caller.received, "") << "the caller was taken on";
+    }
+    return door.Wait(5000);
+  }
+  DoorSite site;
+  int port = -1;
+};
+
+TEST_F(HostFiles, BoundLineWithoutADropFileEndsBeforeAnyCaller) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const DoorSite&);
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"no drop file", [](const DoorSite& s) { fs::remove(s.bbs / "HCYDOOR.DA0"); }, {}, "HCYDOOR.DA0 was not found"},
+      {"node 1 with only node 0's files", [](const DoorSite&) {}, {"-N1"}, "HCYDOOR.DA1 was not found"},
+      {"a directory", [](const DoorSite& s) {
+         fs::remove(s.bbs / "HCYDOOR.DA0");
+         fs::create_directory(s.bbs / "HCYDOOR.DA0");
+       }, {}, "HCYDOOR.DA0"},
+      {"no board configuration", [](const DoorSite& s) { fs::remove(s.bbs / "HALCYON.CF0"); }, {}, "HALCYON.CF0 was not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(site.Make());
+    c.prepare(site);
+    port = FreeTcpPort();
+    EXPECT_EQ(RunRefused({Listen()}, c.args), 1) << site.Stderr();
+    const std::string err = site.Stderr();
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_NE(err.find("TESSRA_COM1 is set"), std::string::npos) << err;
+  }
+}
+
+TEST_F(HostFiles, HomeDirectoryTooLongForADosNameIsSaid) {
+  // 79 characters at most: a longer HALCYONBB names another directory.
+  const fs::path deep = site.bbs / std::string(60, 'd') / std::string(30, 'e');
+  fs::create_directories(deep);
+  fs::copy_file(site.bbs / "HCYDOOR.DA0", deep / "HCYDOOR.DA0");
+  fs::copy_file(site.bbs / "HALCYON.CF0", deep / "HALCYON.CF0");
+  EXPECT_EQ(RunRefused({Listen(), "HALCYONBB=" + deep.string()}), 1);
+  EXPECT_NE(site.Stderr().find("HALCYONBB is longer than 79 characters"), std::string::npos) << site.Stderr();
+}
+
+TEST_F(HostFiles, LocalSwitchStillRunsWithoutHostFiles) {
+  fs::remove(site.bbs / "HCYDOOR.DA0");
+  site.WriteSettings("0", "N", "Bye");  // no screen: no key to wait for
+  DoorProcess door;
+  ASSERT_TRUE(door.Start(site, {Listen()}, {}, {"-L"}));
+  EXPECT_EQ(door.Wait(), 0) << site.Stderr();
+}
+
+}  // namespace
+}  // namespace remote
