@@ -271,5 +271,6 @@ bool SerialSetup(std::string& message) {
     }
     SerialPortAttach(com, line, kind, s.baud != 0, s.baud);
   }
+  SerialPortClaimUnbound();
   return true;
 }

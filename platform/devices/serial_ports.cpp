@@ -36,6 +36,9 @@ struct SerialPort {
 };
 
 std::array<SerialPort*, kSerialPortCount> gPorts{};
+// Places of ports without a line that the program has touched (told once).
+std::array<bool, kSerialPortCount> gUnboundClaimed{}, gUnboundTold{};
+
 void ReleaseConnector(SerialPort& p) {
   if (p.connector.connect == nullptr) return;
   SerialLineConnector c = p.connector;
@@ -68,6 +71,22 @@ void DeferredOut(void* context, uint16_t offset, uint8_t value) {
   SerialPort& p = *static_cast<SerialPort*>(context);
   Connect(p);
   UartIoDevice(p.uart).out(&p.uart, offset, value);
+}
+
+void TellUnbound(int com) {
+  if (gUnboundTold[com]) return;
+  gUnboundTold[com] = true;
+  StdOutWriteLn("TESSRA_COM" + std::to_string(com + 1) + " is not set: COM" + std::to_string(com + 1) +
+                " has no line");
+}
+
+uint8_t UnboundIn(void* context, uint16_t) {
+  TellUnbound(static_cast<int>(reinterpret_cast<intptr_t>(context)));
+  return 0xFF;
+}
+
+void UnboundOut(void* context, uint16_t, uint8_t) {
+  TellUnbound(static_cast<int>(reinterpret_cast<intptr_t>(context)));
 }
 
 void PortAdvance(void* context) { UartAdvance(static_cast<SerialPort*>(context)->uart); }
@@ -136,6 +155,16 @@ Uart* SerialPortAttachDeferred(int com, SerialLineConnector connector, UartKind 
   return uart;
 }
 
+void SerialPortClaimUnbound() {
+  for (int com = 0; com < kSerialPortCount; ++com) {
+    if (gPorts[com] != nullptr || gUnboundClaimed[com]) continue;
+    gUnboundClaimed[com] = true;
+    gUnboundTold[com] = false;
+    IoClaim(kSerialPortPlaces[com].base, kUartPortCount,
+            IoDevice{UnboundIn, UnboundOut, reinterpret_cast<void*>(static_cast<intptr_t>(com))});
+  }
+}
+
 Uart* SerialPortAttach(int com, HostLine line, UartKind kind, bool paced, uint32_t baud) {
   if (com < 0 || com >= kSerialPortCount) {
     HostLine discard = line;
@@ -148,6 +177,7 @@ Uart* SerialPortAttach(int com, HostLine line, UartKind kind, bool paced, uint32
     MachineRemoveDevice(old);
     delete old;
   }
+  gUnboundClaimed[com] = false;  // the claim below replaces that one
   SerialPort* p = new SerialPort;
   p->com = com;
   p->line = line;
@@ -175,6 +205,11 @@ Uart* SerialAttachForTest(int com, HostLine line, UartKind kind, bool paced, uin
 }
 
 void SerialResetForTest() {
+  for (int com = 0; com < kSerialPortCount; ++com) {
+    if (!gUnboundClaimed[com]) continue;
+    IoRelease(kSerialPortPlaces[com].base, kUartPortCount);
+    gUnboundClaimed[com] = false;
+  }
   for (SerialPort*& p : gPorts) {
     if (p == nullptr) continue;
     ClosePort(*p);

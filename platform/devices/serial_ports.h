@@ -35,6 +35,11 @@ struct SerialLineConnector {
 // carrier).
 Uart* SerialPortAttachDeferred(int com, SerialLineConnector connector, UartKind kind, bool paced,
                                uint32_t baud);
+// Claims the places of the ports without a line, so that a program touching
+// one is told which setting is missing (once per port, on the console's
+// standard output); the registers read FFh as on an empty bus.
+void SerialPortClaimUnbound();
+
 // The port's host line and UART (com 0 = COM1), or null for a `none` port.
 HostLine* SerialPortLine(int com);
 Uart* SerialPortUart(int com);

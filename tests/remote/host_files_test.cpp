@@ -3,6 +3,8 @@
 // of running a silent local call.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/remote/remote_door.h"
 
 namespace remote {
@@ -61,6 +63,19 @@ TEST_F(HostFiles, BoundLineWithoutADropFileEndsBeforeAnyCaller) {
     EXPECT_NE(err.find(c.said), std::string::npos) << err;
     EXPECT_NE(err.find("TESSRA_COM1 is set"), std::string::npos) << err;
   }
+}
+
+TEST_F(HostFiles, DropFileNamingAPortWithoutALineNamesTheSetting) {
+  // COM2 in the drop file, only COM1 bound: the caller on COM1 is never
+  // taken on, and the sysop reads which setting is missing.
+  RecSetU8(site.drop.bytes, kDiComPortNumber, 2);
+  std::ofstream(site.bbs / "HCYDOOR.DA0", std::ios::binary) << site.OriginalDrop();
+  const int code = RunRefused({Listen()});
+  const std::string err = site.Stderr();
+  EXPECT_NE(err.find("TESSRA_COM2 is not set"), std::string::npos) << err;
+  EXPECT_NE(err.find("Failed to open port..."), std::string::npos) << err;
+  EXPECT_EQ(code, 202) << err;
+  EXPECT_EQ(site.DropFileDifference(60, 60), "");
 }
 
 TEST_F(HostFiles, HomeDirectoryTooLongForADosNameIsSaid) {
