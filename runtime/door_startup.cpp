@@ -30,7 +30,9 @@ constexpr std::size_t kHomeDirMax = 79;
 enum class HostFileRead { whole, missing, unopenable, shortRecord };
 
 // Reads the first record of a host file into `record` through a read-only
-// open (write access is taken only for the write-back at exit).
+// open (write access is taken only for the write-back at exit). A file that
+// holds less than one record is not used: `record` is left alone, so the
+// file is never written back and stays as it was.
 HostFileRead ReadHostFile(const PString& name, uint8_t* record, uint32_t size, uint32_t& got) {
   got = 0;
   if (!FileExists(name)) return HostFileRead::missing;
@@ -45,7 +47,8 @@ HostFileRead ReadHostFile(const PString& name, uint8_t* record, uint32_t size, u
     got += done;
   }
   DosClose(handle);
-  std::memcpy(record, image.data(), size);  // zeros after what was read
+  if (got < size) return HostFileRead::shortRecord;
+  std::memcpy(record, image.data(), size);
   return HostFileRead::whole;
 }
 

@@ -186,7 +186,7 @@ TEST_F(Startup, OddHostFilesNeverCrash) {
   Restart();
   WriteFile("HCYDOOR.DA1", {});
   EXPECT_EQ(Start({"-N1"}), -1);
-  EXPECT_TRUE(door.doorInfoLoaded);  // a short read is no error
+  EXPECT_FALSE(door.doorInfoLoaded);  // less than a record is not used
   EXPECT_EQ(door.doorInfo.bytes, DoorInfo{}.bytes);
 
   Restart();
@@ -223,14 +223,18 @@ TEST_F(Startup, TimeLimitOffWritesTheDropFileBackUnchanged) {
   EXPECT_EQ(ReadFile("HCYDOOR.DA0"), drop);
 }
 
-TEST_F(Startup, ShortFileKeepsItsBytesAndGrowsToOneRecord) {
+TEST_F(Startup, ShortFilesAreNotUsedAndLeftAsTheyWere) {
+  // Less than one record (empty too): not used, so never written back.
   const std::vector<uint8_t> drop = RandomBytes(100, 5);
   WriteFile("HCYDOOR.DA0", drop);
+  WriteFile("HALCYON.CF0", {});
   ASSERT_EQ(Start({"-T"}), -1);
+  EXPECT_FALSE(door.doorInfoLoaded);
+  EXPECT_FALSE(door.boardConfigLoaded);
+  EXPECT_TRUE(door.localMode);
   EXPECT_EQ(End(), 0);
-  std::vector<uint8_t> expected = drop;
-  expected.resize(kDoorInfoSize, 0);
-  EXPECT_EQ(ReadFile("HCYDOOR.DA0"), expected);
+  EXPECT_EQ(ReadFile("HCYDOOR.DA0"), drop);
+  EXPECT_EQ(ReadFile("HALCYON.CF0"), std::vector<uint8_t>{});
 }
 
 TEST_F(Startup, VanishedFileIsNotWrittenAndLocalRunWritesNothing) {

@@ -81,21 +81,41 @@ TEST_F(VrmdspProcess, HeadlessTextsReachStderrAsUtf8Lines) {
 
 TEST_F(VrmdspProcess, LocalCallWritesTheDropFileBack) {
   std::filesystem::create_directory(dir / "bbs");
-  // A drop file shorter than a record: the door reads it, and writes one
-  // whole record back that begins with the same bytes.
-  std::string drop(200, '\0');
+  std::string drop(kDoorInfoSize, '\x5A');
   drop[kDiUserName.offset] = 4;
   drop.replace(1, 4, "JOHN");
+  drop[kDiLocalFlag] = 1;
+  std::string config(kBoardConfigSize, '\x33');
   Write("bbs/HCYDOOR.DA3", drop);
+  Write("bbs/HALCYON.CF3", config);
   EXPECT_EQ(Run("-N3", "HALCYONBB=" + (dir / "bbs").string()), 0);
-  const std::string back = Read("bbs/HCYDOOR.DA3");
+  std::string back = Read("bbs/HCYDOOR.DA3");
   ASSERT_EQ(back.size(), kDoorInfoSize);
-  EXPECT_EQ(back.substr(0, 200), drop);
-  // Zeros after it, but for minutesLeft, which a minute boundary during the
-  // run may have moved.
-  std::string tail = back.substr(200);
-  tail[kDiMinutesLeft - 200] = tail[kDiMinutesLeft + 1 - 200] = '\0';
-  EXPECT_EQ(tail, std::string(kDoorInfoSize - 200, '\0'));
+  // Unchanged but for minutesLeft, which a minute boundary during the run
+  // may have moved.
+  back[kDiMinutesLeft] = drop[kDiMinutesLeft];
+  back[kDiMinutesLeft + 1] = drop[kDiMinutesLeft + 1];
+  EXPECT_EQ(back, drop);
+  EXPECT_EQ(Read("bbs/HALCYON.CF3"), config);
+}
+
+TEST_F(VrmdspProcess, ShortHostFilesAreLeftAsTheyWereAndSaidOnStderr) {
+  std::filesystem::create_directory(dir / "bbs");
+  const std::string drop(100, '\x41');
+  Write("bbs/HCYDOOR.DA0", drop);
+  Write("bbs/HALCYON.CF0", "");
+  const std::string env = "HALCYONBB=" + (dir / "bbs").string();
+  // Headless without a line: the door runs locally and says why.
+  EXPECT_EQ(Run("", env), 0);
+  EXPECT_EQ(Read("bbs/HCYDOOR.DA0"), drop);
+  EXPECT_EQ(Read("bbs/HALCYON.CF0"), "");
+  const std::string out = Read("OUT");
+  EXPECT_NE(out.find("HCYDOOR.DA0 holds 100 bytes, less than one record of 1704"), std::string::npos) << out;
+  EXPECT_NE(out.find("HALCYON.CF0 holds 0 bytes"), std::string::npos) << out;
+  // With a caller's line bound it does not run at all.
+  EXPECT_EQ(Run("", env + " TESSRA_COM1=fd:0"), 1);
+  EXPECT_EQ(Read("bbs/HCYDOOR.DA0"), drop);
+  EXPECT_NE(Read("OUT").find("HCYDOOR.DA0 holds 100 bytes"), std::string::npos);
 }
 
 }  // namespace
