@@ -7,6 +7,7 @@
 #include "comm/port.h"
 #include "comm/timers.h"
 #include "console/shared_text_file.h"
+#include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_files.h"
 #include "platform/core/program.h"
 #include "platform/bios/text_console.h"
@@ -21,17 +22,28 @@ constexpr int kWriteBackTries = 21;
 constexpr uint16_t kDrainTicks = 10;
 constexpr int kDiskWriteError = 101;
 
+// The DOS error of a write-back whose file did not open; 0 when none.
+int writeBackFailure = 0;
+
 // Writes a record over the first record of its file, in one write at offset
 // 0, so the host BBS finds either the old record or the whole new one and
 // any bytes after the first record keep their values. A file that does not
-// open in 21 tries is skipped; a failing write or close is a run-time error
-// with its number, which ends the handler here.
+// open in 21 tries is not written: that is said at once and reported as a
+// run-time error after the other write-back (writeBackFailure). A failing
+// write or close is a run-time error with its number, which ends the
+// handler here.
 void WriteBack(const PString& name, const uint8_t* record, uint32_t size, void (*beforeWrite)()) {
   SetShareMode(false, false);
   DosHandle handle = 0;
   const bool opened = OpenWithTries(name, kWriteBackTries, handle);
   if (beforeWrite != nullptr) beforeWrite();
-  if (!opened) return;
+  if (!opened) {
+    const uint8_t err = door.lastIoResult != 0 ? door.lastIoResult : kDosAccessDenied;
+    StdOutWriteLn("Cannot write " + name + " back: " + PString(ErrorCategoryText(err)) + ": " +
+                  PString(ErrorNumberText(err)));
+    if (writeBackFailure == 0) writeBackFailure = err;
+    return;
+  }
   uint32_t position = 0;
   int err = DosSeek(handle, 0, kSeekFromStart, position);
   uint32_t done = 0;
@@ -66,6 +78,19 @@ void DoorExitHandler() {
     runtimeErrorPending = false;
     ShowRuntimeErrorReport(static_cast<uint8_t>(ExitCode));
     ExitCode = 0;
+  }
+
+  // A host file that could not be written back: the caller's changes are
+  // lost, so the host BBS is told by the exit code, the error's number.
+  if (writeBackFailure != 0) {
+    const int failure = writeBackFailure;
+    writeBackFailure = 0;
+    ExitCode = failure;
+    if (door.reportRuntimeErrors) {
+      ShowRuntimeErrorReport(static_cast<uint8_t>(failure));
+    } else {
+      runtimeErrorPending = true;  // the run time's own message names it
+    }
   }
 
   if (!door.localMode && door.comPort != nullptr) {

@@ -1,7 +1,9 @@
 // A bound caller's line without usable host files: the door names the file
 // on stderr and ends with exit code 1 before it takes the caller on, instead
-// of running a silent local call.
+// of running a silent local call. A drop file the door may read but not
+// write ends, after the call, with the run-time error of the write-back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -94,6 +96,41 @@ TEST_F(HostFiles, LocalSwitchStillRunsWithoutHostFiles) {
   DoorProcess door;
   ASSERT_TRUE(door.Start(site, {Listen()}, {}, {"-L"}));
   EXPECT_EQ(door.Wait(), 0) << site.Stderr();
+}
+
+TEST_F(HostFiles, ReadOnlyDropFileIsReadWithoutWriteAccess) {
+  // Readable but not writable: the call runs, as the read takes no write
+  // access (the write-back then fails, which the next test shows).
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+  ASSERT_EQ(::chmod((site.bbs / "HCYDOOR.DA0").c_str(), 0444), 0);
+  DoorProcess door;
+  ASSERT_TRUE(door.Start(site, {Listen()}));
+  Caller caller;
+  ASSERT_TRUE(caller.ConnectTcp(port));
+  ASSERT_TRUE(caller.ReadUntil("Bye")) << site.Stderr();
+  ASSERT_TRUE(caller.Send("x"));
+  caller.ReadToEnd();
+  EXPECT_EQ(door.Wait(), 5) << site.Stderr();
+  EXPECT_EQ(site.DropFileNow(), site.OriginalDrop());
+}
+
+TEST_F(HostFiles, WriteBackThatCannotOpenItsFileIsARunTimeError) {
+  // The drop file gives way to a directory during the call: the write-back
+  // cannot open it. That is reported, on stderr when headless, and its
+  // number is the exit code.
+  DoorProcess door;
+  ASSERT_TRUE(door.Start(site, {Listen()}));
+  Caller caller;
+  ASSERT_TRUE(caller.ConnectTcp(port));
+  ASSERT_TRUE(caller.ReadUntil("Bye")) << site.Stderr();
+  fs::remove(site.bbs / "HCYDOOR.DA0");
+  fs::create_directory(site.bbs / "HCYDOOR.DA0");
+  ASSERT_TRUE(caller.Send("x"));
+  caller.ReadToEnd();
+  EXPECT_EQ(door.Wait(), 5) << site.Stderr();
+  const std::string err = site.Stderr();
+  EXPECT_NE(err.find("Tessra has intercepted a run-time error!"), std::string::npos) << err;
+  EXPECT_NE(err.find("DOS ERROR: File access denied"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -241,7 +241,8 @@ TEST_F(Startup, VanishedFileIsNotWrittenAndLocalRunWritesNothing) {
   WriteFile("HCYDOOR.DA0", DropFile(false, true, 5));
   ASSERT_EQ(Start({}), -1);
   std::filesystem::remove(dir / "HCYDOOR.DA0");
-  EXPECT_EQ(End(), 0);
+  // Not created again; the lost write-back is a run-time error 2.
+  EXPECT_EQ(End(), 2);
   EXPECT_FALSE(std::filesystem::exists(dir / "HCYDOOR.DA0"));
 
   Restart();
