@@ -126,7 +126,10 @@ void SendGarbage(uint8_t&) {
 
 void TypeFile(uint8_t&) {
   const PString name = PromptFileName(kTypeFilePrompt);
-  if (!FileExists(name)) return;
+  if (!FileExists(name)) {
+    if (!name.empty()) ShowBarNotice("File not found: " + name);
+    return;
+  }
   DoorNewLine();
   DisplayFile(name, true);
 }

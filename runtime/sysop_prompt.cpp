@@ -1,11 +1,15 @@
 // PromptFileName: the file-name input line on the status bar, read from the
 // local keyboard alone (the caller's input is not touched) and drawn only
 // on the local screen. The bar itself is status_bar.cpp's.
+#include <cstring>
 #include <string>
+
+#include "comm/timers.h"
 
 #include "console/cursor.h"
 #include "console/formatting.h"
 #include "platform/core/cpu.h"
+#include "platform/bios/screen_cells.h"
 #include "platform/bios/text_console.h"
 #include "runtime/door_state.h"
 #include "runtime/status_bar.h"
@@ -37,11 +41,57 @@ PromptKey ReadPromptKey() {
   return PromptKey{RegLo(r.ax), false};
 }
 
+// Screen rows 1 and 2 as they were before an input line or notice took them
+// while the status bar was off, with the cursor and attribute of the moment.
+struct TopRows {
+  bool barWasShown = false;
+  uint8_t cells[2][kVideoMaxColumns * 2] = {};
+  int x = 1, y = 1;
+  uint8_t attr = 0x07;
+};
+
+TopRows KeepTopRows() {
+  TopRows rows;
+  rows.barWasShown = door.barShown;
+  if (rows.barWasShown) return rows;
+  const int columns = VideoColumns();
+  for (int row = 0; row < 2; ++row) std::memcpy(rows.cells[row], VideoCellPtr(row, 0), columns * 2);
+  rows.x = ConsoleWhereX();
+  rows.y = ConsoleWhereY();
+  rows.attr = consoleTextAttr;
+  return rows;
+}
+
+// The previous page back when the bar was shown; otherwise the bar goes and
+// rows 1 and 2 show what they showed before.
+void GiveTopRowsBack(const TopRows& rows) {
+  if (rows.barWasShown) {
+    ShowBarPage(door.barPage);
+    return;
+  }
+  RemoveBar();
+  const int columns = VideoColumns();
+  for (int row = 0; row < 2; ++row) std::memcpy(VideoCellPtr(row, 0), rows.cells[row], columns * 2);
+  ConsoleGotoXY(rows.x, rows.y);
+  consoleTextAttr = rows.attr;
+}
+
+constexpr uint16_t kNoticeMs = 1500;
+
 }  // namespace
+
+void ShowBarNotice(std::string_view text) {
+  const TopRows rows = KeepTopRows();
+  ShowBar(" " + CentreText("[ ^" + std::string(text) + "^ ]", 80, kRuleChar), "");
+  DelayMs(kNoticeMs);
+  GiveTopRowsBack(rows);
+  RestoreCursorShape();
+}
 
 PString PromptFileName(std::string_view prompt) {
   const std::string line1 = " " + CentreText(prompt, 80, kRuleChar);
   const std::string line2 = " [^" + std::string(kPromptNameMax, kDotChar) + "^]";
+  const TopRows rows = KeepTopRows();
   ShowBar(line1, line2);
 
   SaveLocalCursor();
@@ -73,6 +123,6 @@ PString PromptFileName(std::string_view prompt) {
   }
 
   RestoreLocalCursor();
-  ShowBarPage(door.barPage);
+  GiveTopRowsBack(rows);
   return name;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "console/formatting.h"
+#include "platform/core/cpu.h"
 #include "runtime/input.h"
 #include "runtime/sysop_keys.h"
 #include "shell/env_table.h"
@@ -94,39 +95,107 @@ TEST_F(SysopActions, PromptReadsANameOnTheBarAndPutsThePageBack) {
   EXPECT_EQ(fakeLine.sent, "");
 }
 
+// The screen as the prompt shows it, taken each time it reads a key (so at
+// the end as it was when the last key came).
+struct PromptSnapshot {
+  FarPtr keyboard{};
+  bool taken = false;
+  std::string line1, line2;
+  uint8_t attrs[4] = {};
+};
+PromptSnapshot snapshot;
+
+void SnapshotThenReadKey(CpuRegs& r, void*);
+
+// PromptFileName with `keys` typed (through the terminal when `typed`, for
+// more than the BIOS buffer holds), watched by the snapshot.
+PString Prompted(std::string_view prompt, const std::string& keys, bool typed = false) {
+  snapshot = PromptSnapshot{};
+  snapshot.keyboard = CpuGetVector(0x16);
+  CpuSetVector(0x16, CpuRegisterHandler(SnapshotThenReadKey, nullptr));
+  if (typed) {
+    TypeLocally(keys);
+  } else {
+    PushLocalKeys(keys);
+  }
+  PString name = PromptFileName(prompt);
+  CpuSetVector(0x16, snapshot.keyboard);
+  return name;
+}
+
+void SnapshotThenReadKey(CpuRegs& r, void*) {
+  {
+    snapshot.taken = true;
+    snapshot.line1 = ScreenLine(1);
+    snapshot.line2 = ScreenLine(2);
+    snapshot.attrs[0] = ScreenAttr(2, 1);
+    snapshot.attrs[1] = ScreenAttr(3, 2);
+    snapshot.attrs[2] = ScreenAttr(10, 2);
+    snapshot.attrs[3] = ScreenAttr(79, 2);
+  }
+  const FarPtr mine = CpuGetVector(0x16);
+  CpuSetVector(0x16, snapshot.keyboard);
+  CpuIntr(0x16, r);
+  CpuSetVector(0x16, mine);
+}
+
 TEST_F(SysopActions, PromptLinesAndColoursWhenNoPageWasShown) {
+  // What the caller's screen shows on rows 1 and 2 locally.
+  ConsoleGotoXY(1, 1);
+  ConsoleWrite("top row of the caller's screen\r\nsecond row");
   ConsoleGotoXY(5, 10);
-  PushLocalKeys("ab\r");
-  EXPECT_EQ(PromptFileName(kSendFilePrompt), "ab");
-  // No page to put back: the prompt stays on the bar.
+  const std::string row1 = ScreenLine(1), row2 = ScreenLine(2);
+  EXPECT_EQ(Prompted(kSendFilePrompt, "ab\r"), "ab");
+  ASSERT_TRUE(snapshot.taken);
   std::string line1 = " " + CentreText(kSendFilePrompt, 80, '\xC4');
   std::erase(line1, '^');
-  EXPECT_EQ(ScreenLine(1), line1 + " ");
-  EXPECT_EQ(ScreenLine(2), " [ab" + kDots.substr(2) + "] ");
-  EXPECT_EQ(ScreenAttr(2, 1), 0x70);
-  EXPECT_EQ(ScreenAttr(3, 2), 0x74);
-  EXPECT_EQ(ScreenAttr(10, 2), 0x74);
-  EXPECT_EQ(ScreenAttr(79, 2), 0x70);
-  EXPECT_TRUE(door.barShown);
-  // The door's cursor is back on the same screen line, in the narrowed window.
-  EXPECT_EQ(ConsoleWindowTop(), 3);
+  EXPECT_EQ(snapshot.line1, line1 + " ");
+  EXPECT_EQ(snapshot.line2, " [ab" + kDots.substr(2) + "] ");
+  EXPECT_EQ(snapshot.attrs[0], 0x70);
+  EXPECT_EQ(snapshot.attrs[1], 0x74);
+  EXPECT_EQ(snapshot.attrs[2], 0x74);
+  EXPECT_EQ(snapshot.attrs[3], 0x70);
+  // The bar was off: it goes again, rows 1 and 2 are as they were, and the
+  // door's cursor is back where it was in the whole-screen window.
+  EXPECT_FALSE(door.barShown);
+  EXPECT_EQ(ScreenLine(1), row1);
+  EXPECT_EQ(ScreenLine(2), row2);
+  EXPECT_EQ(ConsoleWindowTop(), 1);
   EXPECT_EQ(ConsoleWhereX(), 5);
-  EXPECT_EQ(ConsoleWhereY() + 2, 10);
+  EXPECT_EQ(ConsoleWhereY(), 10);
+}
+
+TEST_F(SysopActions, TypeFileWithTheBarOffLeavesRowsOneAndTwoAsTheyWere) {
+  Write("NEWS.TXT", "Line one\r\n");
+  ConsoleGotoXY(1, 1);
+  ConsoleWrite("caller row one\r\ncaller row two");
+  const std::string row1 = ScreenLine(1), row2 = ScreenLine(2);
+  for (const std::string& typed : {std::string("\x1b"), Path("NONE.TXT") + "\r"}) {
+    TypeLocally(typed);
+    EXPECT_TRUE(Press(kKeyAltT));
+    EXPECT_FALSE(door.barShown) << typed;
+    EXPECT_EQ(ScreenLine(1), row1) << typed;
+    EXPECT_EQ(ScreenLine(2), row2) << typed;
+    EXPECT_EQ(ConsoleWindowTop(), 1) << typed;
+  }
+  // A file that is there is shown in the whole window.
+  TypeLocally(Path("NEWS.TXT") + "\r");
+  EXPECT_TRUE(Press(kKeyAltT));
+  EXPECT_FALSE(door.barShown);
+  EXPECT_EQ(ScreenLine(1), row1);
+  EXPECT_EQ(ConsoleWindowTop(), 1);
 }
 
 TEST_F(SysopActions, PromptEditingLimits) {
   // ESC empties the name; a backspace on an empty name changes nothing.
-  PushLocalKeys("\bxy\x1b");
-  EXPECT_EQ(PromptFileName(kTypeFilePrompt), "");
-  EXPECT_EQ(ScreenLine(2, 1, 5), " [xy\xFA");
+  EXPECT_EQ(Prompted(kTypeFilePrompt, "\bxy\x1b"), "");
+  EXPECT_EQ(snapshot.line2.substr(0, 5), " [xy\xFA");
   // At most 76 characters; control characters and 155.. are ignored.
-  TypeLocally(std::string(80, 'n') + "\x01\x9B\r");
-  EXPECT_EQ(PromptFileName(kTypeFilePrompt), std::string(76, 'n'));
-  EXPECT_EQ(ScreenLine(2, 78, 80), "n] ");
+  EXPECT_EQ(Prompted(kTypeFilePrompt, std::string(80, 'n') + "\x01\x9B\r", true), std::string(76, 'n'));
+  EXPECT_EQ(snapshot.line2.substr(77, 3), "n] ");
   // A backspace blanks the place with a dot again.
-  PushLocalKeys("ab\b\r");
-  EXPECT_EQ(PromptFileName(kTypeFilePrompt), "a");
-  EXPECT_EQ(ScreenLine(2, 1, 5), " [a\xFA\xFA");
+  EXPECT_EQ(Prompted(kTypeFilePrompt, "ab\b\r"), "a");
+  EXPECT_EQ(snapshot.line2.substr(0, 5), " [a\xFA\xFA");
 }
 
 TEST_F(SysopActions, TypeFileShowsAnExistingFileToTheCaller) {
