@@ -125,7 +125,7 @@ void SendGarbage(uint8_t&) {
 }
 
 void TypeFile(uint8_t&) {
-  const PString name = PromptFileName(kTypeFilePrompt);
+  const PString name = PromptFileName(kTypeFilePrompt, true);
   if (!FileExists(name)) {
     if (!name.empty()) ShowBarNotice("File not found: " + name);
     return;

@@ -46,9 +46,10 @@ constexpr std::string_view kSendFilePrompt = "[ ^Enter path & filename of the fi
 constexpr std::size_t kPromptNameMax = 76;
 
 // The input line on the status bar: reads a name from the local keyboard
-// only; empty after ESC. The previous bar page comes back afterwards, or,
-// when the bar was off, screen rows 1 and 2 as they were.
-PString PromptFileName(std::string_view prompt);
+// only; empty after ESC. The previous bar page comes back afterwards. When
+// the bar was off it stays with the prompt's lines, or with `giveRowsBack`
+// it goes again and screen rows 1 and 2 show what they showed before.
+PString PromptFileName(std::string_view prompt, bool giveRowsBack = false);
 // A short message for the sysop in the bar's place, shown for a moment;
 // then the bar or rows 1 and 2 come back as PromptFileName leaves them.
 void ShowBarNotice(std::string_view text);

@@ -62,10 +62,10 @@ TopRows KeepTopRows() {
   return rows;
 }
 
-// The previous page back when the bar was shown; otherwise the bar goes and
-// rows 1 and 2 show what they showed before.
-void GiveTopRowsBack(const TopRows& rows) {
-  if (rows.barWasShown) {
+// The previous page back when the bar was shown; otherwise (when asked
+// for) the bar goes and rows 1 and 2 show what they showed before.
+void GiveTopRowsBack(const TopRows& rows, bool giveRowsBack = true) {
+  if (rows.barWasShown || !giveRowsBack) {
     ShowBarPage(door.barPage);
     return;
   }
@@ -88,7 +88,7 @@ void ShowBarNotice(std::string_view text) {
   RestoreCursorShape();
 }
 
-PString PromptFileName(std::string_view prompt) {
+PString PromptFileName(std::string_view prompt, bool giveRowsBack) {
   const std::string line1 = " " + CentreText(prompt, 80, kRuleChar);
   const std::string line2 = " [^" + std::string(kPromptNameMax, kDotChar) + "^]";
   const TopRows rows = KeepTopRows();
@@ -123,6 +123,6 @@ PString PromptFileName(std::string_view prompt) {
   }
 
   RestoreLocalCursor();
-  GiveTopRowsBack(rows);
+  GiveTopRowsBack(rows, giveRowsBack);
   return name;
 }

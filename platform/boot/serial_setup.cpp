@@ -147,6 +147,8 @@ bool ParseSetting(const char* name, const std::string& value, PortSetting& s, st
   return true;
 }
 
+bool WrapLine(const PortSetting& s, HostLine& line, std::string& message);
+
 bool OpenLine(const PortSetting& s, HostLine& line, std::string& message) {
   bool ok = false;
   switch (s.kind) {
@@ -168,7 +170,11 @@ bool OpenLine(const PortSetting& s, HostLine& line, std::string& message) {
     case LineKind::kNone:
       return false;
   }
-  if (!ok) return false;
+  return ok && WrapLine(s, line, message);
+}
+
+// The codings a setting asks for, over the opened line (taken over).
+bool WrapLine(const PortSetting& s, HostLine& line, std::string& message) {
   // The translation works on the data, so it sits above the telnet coding.
   const bool automatic = s.utf8 == PortSetting::Utf8::kAuto;
   if (s.telnet && !LineOpenTelnet(line, line, message, automatic)) return false;
@@ -187,17 +193,14 @@ bool OpenLine(const PortSetting& s, HostLine& line, std::string& message) {
 // so a door that refuses to run before that never takes a caller on.
 struct PendingListen {
   int listener = -1;
-  bool telnet = false;
+  PortSetting setting;
 };
 
 bool AcceptPending(void* context, HostLine& line, std::string& message) {
   PendingListen& pending = *static_cast<PendingListen*>(context);
   const int listener = pending.listener;
   pending.listener = -1;  // closed by the accept
-  if (!LineAcceptTcp(listener, line, message)) return false;
-  if (!pending.telnet) return true;
-  HostLine inner = line;
-  return LineOpenTelnet(inner, line, message);
+  return LineAcceptTcp(listener, line, message) && WrapLine(pending.setting, line, message);
 }
 
 void ReleasePending(void* context) {
@@ -258,7 +261,7 @@ bool SerialSetup(std::string& message) {
         SerialResetForTest();
         return false;
       }
-      auto* pending = new PendingListen{listener, s.telnet};
+      auto* pending = new PendingListen{listener, s};
       SerialPortAttachDeferred(com, SerialLineConnector{AcceptPending, ReleasePending, pending}, kind,
                                s.baud != 0, s.baud);
       continue;

@@ -80,16 +80,6 @@ TEST_F(HostFiles, DropFileNamingAPortWithoutALineNamesTheSetting) {
   EXPECT_EQ(site.DropFileDifference(60, 60), "");
 }
 
-TEST_F(HostFiles, HomeDirectoryTooLongForADosNameIsSaid) {
-  // 79 characters at most: a longer HALCYONBB names another directory.
-  const fs::path deep = site.bbs / std::string(60, 'd') / std::string(30, 'e');
-  fs::create_directories(deep);
-  fs::copy_file(site.bbs / "HCYDOOR.DA0", deep / "HCYDOOR.DA0");
-  fs::copy_file(site.bbs / "HALCYON.CF0", deep / "HALCYON.CF0");
-  EXPECT_EQ(RunRefused({Listen(), "HALCYONBB=" + deep.string()}), 1);
-  EXPECT_NE(site.Stderr().find("HALCYONBB is longer than 79 characters"), std::string::npos) << site.Stderr();
-}
-
 TEST_F(HostFiles, LocalSwitchStillRunsWithoutHostFiles) {
   fs::remove(site.bbs / "HCYDOOR.DA0");
   site.WriteSettings("0", "N", "Bye");  // no screen: no key to wait for

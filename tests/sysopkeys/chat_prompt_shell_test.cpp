@@ -109,7 +109,8 @@ void SnapshotThenReadKey(CpuRegs& r, void*);
 
 // PromptFileName with `keys` typed (through the terminal when `typed`, for
 // more than the BIOS buffer holds), watched by the snapshot.
-PString Prompted(std::string_view prompt, const std::string& keys, bool typed = false) {
+PString Prompted(std::string_view prompt, const std::string& keys, bool typed = false,
+                 bool giveRowsBack = false) {
   snapshot = PromptSnapshot{};
   snapshot.keyboard = CpuGetVector(0x16);
   CpuSetVector(0x16, CpuRegisterHandler(SnapshotThenReadKey, nullptr));
@@ -118,7 +119,7 @@ PString Prompted(std::string_view prompt, const std::string& keys, bool typed = 
   } else {
     PushLocalKeys(keys);
   }
-  PString name = PromptFileName(prompt);
+  PString name = PromptFileName(prompt, giveRowsBack);
   CpuSetVector(0x16, snapshot.keyboard);
   return name;
 }
@@ -140,12 +141,32 @@ void SnapshotThenReadKey(CpuRegs& r, void*) {
 }
 
 TEST_F(SysopActions, PromptLinesAndColoursWhenNoPageWasShown) {
+  ConsoleGotoXY(5, 10);
+  PushLocalKeys("ab\r");
+  EXPECT_EQ(PromptFileName(kSendFilePrompt), "ab");
+  // No page to put back: the prompt stays on the bar.
+  std::string line1 = " " + CentreText(kSendFilePrompt, 80, '\xC4');
+  std::erase(line1, '^');
+  EXPECT_EQ(ScreenLine(1), line1 + " ");
+  EXPECT_EQ(ScreenLine(2), " [ab" + kDots.substr(2) + "] ");
+  EXPECT_EQ(ScreenAttr(2, 1), 0x70);
+  EXPECT_EQ(ScreenAttr(3, 2), 0x74);
+  EXPECT_EQ(ScreenAttr(10, 2), 0x74);
+  EXPECT_EQ(ScreenAttr(79, 2), 0x70);
+  EXPECT_TRUE(door.barShown);
+  // The door's cursor is back on the same screen line, in the narrowed window.
+  EXPECT_EQ(ConsoleWindowTop(), 3);
+  EXPECT_EQ(ConsoleWhereX(), 5);
+  EXPECT_EQ(ConsoleWhereY() + 2, 10);
+}
+
+TEST_F(SysopActions, PromptThatGivesRowsBackDrawsTheSameLines) {
   // What the caller's screen shows on rows 1 and 2 locally.
   ConsoleGotoXY(1, 1);
   ConsoleWrite("top row of the caller's screen\r\nsecond row");
   ConsoleGotoXY(5, 10);
   const std::string row1 = ScreenLine(1), row2 = ScreenLine(2);
-  EXPECT_EQ(Prompted(kSendFilePrompt, "ab\r"), "ab");
+  EXPECT_EQ(Prompted(kSendFilePrompt, "ab\r", false, true), "ab");
   ASSERT_TRUE(snapshot.taken);
   std::string line1 = " " + CentreText(kSendFilePrompt, 80, '\xC4');
   std::erase(line1, '^');
