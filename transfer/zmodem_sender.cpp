@@ -529,9 +529,10 @@ int ZmodemTransmitStep(ZmodemRec& zm) {
   if (IsWaitingState(zm.state)) {
     if (PortCharReady(p.port)) {
       ZmodemReceiveHeader(zm);
+      // Characters or headers that never move the transfer on (garbage,
+      // endless ZNAK or ZACK) still end at the reply timer.
       if (AsyncStatus == kZmCancelled) zm.state = kZsError;
-      // A stream of characters that never makes a header still ends at the timeout.
-      else if (AsyncStatus == kProtoNoHeaderYet && TimerExpired(zm.replyTimer)) AsyncStatus = kZmTimeout;
+      else if (TimerExpired(zm.replyTimer)) AsyncStatus = kZmTimeout;
     } else {
       AsyncStatus = TimerExpired(zm.replyTimer) ? kZmTimeout : kProtoNoHeaderYet;
     }

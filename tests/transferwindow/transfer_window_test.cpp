@@ -1,0 +1,167 @@
+// The transfer window on the local screen, read back from video memory: the
+// frame and its colours, the figures (2400 baud at 230 cps shows 96), the
+// bar for an empty file and after a step back, the screen, cursor and
+// attribute put back exactly, the ESC test, and local mode.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "comm/port.h"
+#include "platform/bios/bios_keyboard.h"
+#include "runtime/door_state.h"
+#include "runtime/transfer_window.h"
+#include "tests/comm/comm_test_support.h"
+#include "tests/console/screen_probe.h"
+#include "transfer/protocol.h"
+
+namespace {
+
+constexpr uint8_t kText = 0x70, kHigh = 0x74;  // black and red on light grey
+
+class TransferWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BootScreen();
+    KeyboardSetup();
+    ClockUseVirtual(2026, 3, 1, 1000);
+    TimersReset();
+    CommInit();
+    CommAllocFailAfter(-1);
+    fakeport::ActivateFakeDriver();
+    DoorStateReset();
+    port = fakeport::OpenFake(4096, 4096);
+    port->baud = 2400;
+    ProtocolInit(p, port, 0);
+    ASSERT_NE(p, nullptr);
+    transferTitle = "DownLoading";
+    // A screen to come back to: a pattern in every cell.
+    for (int row = 1; row <= 25; ++row)
+      for (int col = 1; col <= 80; ++col)
+        PokeCell(col, row, static_cast<uint8_t>('A' + (row + col) % 26), static_cast<uint8_t>(row * 7 + col));
+    ConsoleGotoXY(33, 17);
+    consoleTextAttr = 0x1E;
+  }
+  void TearDown() override {
+    ProtocolDone(p);
+    PortClose(port);
+  }
+  std::string Row(int row, int from, int to) const {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += static_cast<char>(CellChar(c, row));
+    return s;
+  }
+  // A plain update with these figures.
+  void Update(int32_t size, int32_t transferred, int32_t elapsed, int32_t initial = 0) {
+    p->fileSize = size;
+    p->bytesTransferred = transferred;
+    p->elapsedTicks = elapsed;
+    p->initialOffset = initial;
+    TransferStatusHook(*p, false, false);
+  }
+  int BlockCells() const {
+    int n = 0;
+    while (n < 74 && CellChar(4 + n, 8) == 0xDB) ++n;
+    return n;
+  }
+  PortRec* port = nullptr;
+  ProtocolRec* p = nullptr;
+};
+
+TEST_F(TransferWindow, FrameRowsAndColours) {
+  TransferStatusHook(*p, true, false);
+  EXPECT_EQ(Row(1, 1, 80), " " + std::string(65, '\xC4') + "[DownLoading]-");
+  EXPECT_EQ(RowText(2), " FileName-:");
+  EXPECT_EQ(RowText(3), " " + std::string(78, '\xC4'));
+  EXPECT_EQ(RowText(4), " Estimated-Time\xC4:       FileSize\xC4\xC4--:         Bytes   TroughPut\xC4\xC4--:      CPS");
+  EXPECT_EQ(RowText(5), " Elapsed-Time\xC4--:       Transferred-:         Bytes   Efficiency\xC4--:      %");
+  EXPECT_EQ(RowText(6), " Remaining-Time-:       Remaining\xC4--:         Bytes   Total-Errors-:      #");
+  EXPECT_EQ(RowText(7), " \xDA" + std::string(76, '\xC4') + "\xBF");
+  EXPECT_EQ(RowText(8), " \xB3 " + std::string(74, '\xB1') + " \xB3");
+  EXPECT_EQ(RowText(9), " \xC0" + std::string(76, '\xC4') + "\xD9");
+  EXPECT_NE(RowText(10).find("[ Tessra V2.66 INTERNAL Z-MODEM TRANSFER WINDOW ]"), std::string::npos);
+  EXPECT_EQ(CellAttr(2, 1), kText);
+  EXPECT_EQ(CellAttr(80, 4), kText);  // each row cleared to its end in the window's colours
+  const int kit = static_cast<int>(RowText(10).find("Tessra")) + 1;
+  EXPECT_EQ(CellAttr(kit, 10), kHigh);
+  EXPECT_EQ(CellAttr(kit + 7, 10), kText);
+  EXPECT_EQ(consoleTextAttr, kHigh);
+  EXPECT_TRUE(VideoCursorHidden());
+  // Rows below the window are untouched.
+  EXPECT_EQ(CellChar(5, 11), static_cast<uint8_t>('A' + 16 % 26));
+}
+
+TEST_F(TransferWindow, FiguresAt2400BaudAnd230Cps) {
+  TransferStatusHook(*p, true, false);
+  p->fileName = "C:\\FILES\\DATA.ZIP";
+  p->totalErrors = 3;
+  Update(10000, 2300, 182);  // 10 seconds
+  EXPECT_EQ(Row(2, 12, 80), " DATA.ZIP" + std::string(60, ' '));
+  EXPECT_EQ(Row(5, 18, 23), "  0:10");
+  EXPECT_EQ(Row(4, 18, 23), "      ");  // estimated time stays blank
+  EXPECT_EQ(Row(4, 38, 45), "   10000");
+  EXPECT_EQ(Row(5, 38, 45), "    2300");
+  EXPECT_EQ(Row(6, 38, 45), "    7700");
+  EXPECT_EQ(Row(4, 69, 73), "  230");
+  EXPECT_EQ(Row(5, 69, 73), "   96");
+  EXPECT_EQ(Row(6, 69, 73), "    3");
+  EXPECT_EQ(CellAttr(70, 5), kHigh);
+  EXPECT_EQ(BlockCells(), 17);  // trunc(0.23 x 74)
+  // No elapsed time yet: no rate and no efficiency.
+  Update(10000, 2300, 0);
+  EXPECT_EQ(Row(4, 69, 73), "    0");
+  EXPECT_EQ(Row(5, 69, 73), "    0");
+}
+
+TEST_F(TransferWindow, EmptyFileAndAStepBack) {
+  TransferStatusHook(*p, true, false);
+  Update(0, 0, 50);
+  EXPECT_EQ(BlockCells(), 0);
+  EXPECT_EQ(Row(6, 38, 45), "       0");
+  EXPECT_EQ(Row(8, 4, 77), std::string(74, '\xB1'));
+  Update(7400, 3700, 50);
+  EXPECT_EQ(BlockCells(), 37);
+  Update(7400, 1850, 60);  // the receiver asked for an earlier position
+  EXPECT_EQ(BlockCells(), 18);
+  EXPECT_EQ(Row(8, 22, 77), std::string(56, '\xB1'));
+  EXPECT_EQ(CellAttr(30, 8), kText);
+  EXPECT_EQ(CellAttr(5, 8), kHigh);
+}
+
+TEST_F(TransferWindow, EndingPutsScreenCursorAndAttributeBack) {
+  std::string before(4000, '\0');
+  std::memcpy(before.data(), MemPtr(VideoSegment(), 0), 4000);
+  const int x = ConsoleWhereX(), y = ConsoleWhereY();
+  TransferStatusHook(*p, true, false);
+  Update(5000, 2500, 100);
+  TransferStatusHook(*p, false, true);
+  EXPECT_TRUE(std::memcmp(before.data(), MemPtr(VideoSegment(), 0), 4000) == 0);
+  EXPECT_EQ(ConsoleWhereX(), x);
+  EXPECT_EQ(ConsoleWhereY(), y);
+  EXPECT_EQ(consoleTextAttr, 0x1E);
+  EXPECT_FALSE(VideoCursorHidden());
+}
+
+TEST_F(TransferWindow, OnlyEscAbortsAndOtherKeysAreLost) {
+  EXPECT_FALSE(EscapePressed(port));
+  BiosKeyboardPush('x');
+  BiosKeyboardPush(static_cast<uint16_t>(0x48 << 8));  // Up: character 0
+  EXPECT_FALSE(EscapePressed(port));
+  EXPECT_FALSE(EscapePressed(port));
+  EXPECT_FALSE(BiosKeyboardHasKey());
+  BiosKeyboardPush(27);
+  EXPECT_TRUE(EscapePressed(port));
+  EXPECT_FALSE(BiosKeyboardHasKey());
+}
+
+TEST_F(TransferWindow, LocalModeSendsNothingAndDrawsNothing) {
+  std::string before(4000, '\0');
+  std::memcpy(before.data(), MemPtr(VideoSegment(), 0), 4000);
+  door.localMode = true;
+  door.comPort = port;
+  EXPECT_FALSE(ZmodemSendFiles("*.*"));
+  EXPECT_TRUE(std::memcmp(before.data(), MemPtr(VideoSegment(), 0), 4000) == 0);
+  EXPECT_EQ(fakeport::TakeOutput(port), "");
+}
+
+}  // namespace
