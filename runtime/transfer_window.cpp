@@ -142,6 +142,9 @@ void UpdateWindow(ProtocolRec& p) {
 }
 
 bool LocalKeyWaiting() {
+  // An empty type-ahead buffer (head = tail in the BIOS data area) needs no
+  // keyboard call: the abort test runs at every step of a transfer.
+  if (MemReadW(kBdaSeg, kBdaKbdHead) == MemReadW(kBdaSeg, kBdaKbdHead + 2)) return false;
   CpuRegs r;
   r.ax = 0x0100;
   r.flags = kFlagZero;

@@ -37,6 +37,9 @@ constexpr uint16_t kZmBufferTooSmall = 19936;
 
 constexpr uint16_t kZmBlockSize = 1024;
 constexpr uint16_t kZmEscapeSize = 2048;
+// Room after the escaped data for the subpacket's end: ZDLE, terminator, an
+// escaped CRC-32 and XON, so that a subpacket goes to the port as one block.
+constexpr uint16_t kZmPacketTailRoom = 16;
 constexpr uint16_t kZmBlockOverhead = 20;
 constexpr uint16_t kZmTxReserve = 30;
 constexpr uint16_t kZmMinBlock = 256;

@@ -30,6 +30,18 @@ constexpr std::array<uint8_t, 256> MakeEscapeClasses() {
 }
 constexpr std::array<uint8_t, 256> kEscapeClass = MakeEscapeClasses();
 
+// Per receiver rule: 1 always escaped, 3 escaped after "@", 0 never.
+constexpr std::array<uint8_t, 256> MakeWatch(bool escapeControls) {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t c = kEscapeClass[b];
+    t[b] = c == 1 || (c == 2 && escapeControls) || (c == 3 && escapeControls) ? 1 : c == 3 ? 3 : 0;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kWatchPlain = MakeWatch(false);
+constexpr std::array<uint8_t, 256> kWatchEscCtl = MakeWatch(true);
+
 inline bool MustEscape(uint8_t byte, bool escapeControls, uint8_t lastSent) {
   switch (kEscapeClass[byte]) {
     case 1:
@@ -72,6 +84,36 @@ uint32_t CrcStart(const ZmodemRec& zm) { return zm.useCrc32 ? 0xFFFFFFFF : 0; }
 
 uint32_t CrcUpdate(const ZmodemRec& zm, uint8_t byte, uint32_t crc) {
   return zm.useCrc32 ? UpdateCrc32(byte, crc) : UpdateCrc16(byte, static_cast<uint16_t>(crc));
+}
+
+// CRC-32 eight bytes at a time ("slicing by 8"): table k holds the register
+// change of a byte followed by k zero bytes. Same result as the bytewise
+// update with the shared table.
+struct Crc32Slices {
+  uint32_t t[8][256];
+};
+const Crc32Slices& Slices() {
+  static const Crc32Slices slices = [] {
+    Crc32Slices s{};
+    for (int b = 0; b < 256; ++b) s.t[0][b] = crc32Table[b];
+    for (int k = 1; k < 8; ++k)
+      for (int b = 0; b < 256; ++b) s.t[k][b] = (s.t[k - 1][b] >> 8) ^ crc32Table[s.t[k - 1][b] & 0xFF];
+    return s;
+  }();
+  return slices;
+}
+
+uint32_t Crc32Run(const uint8_t* p, std::size_t n, uint32_t crc) {
+  const Crc32Slices& s = Slices();
+  while (n >= 8) {
+    const uint32_t lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    crc = s.t[7][lo & 0xFF] ^ s.t[6][(lo >> 8) & 0xFF] ^ s.t[5][(lo >> 16) & 0xFF] ^ s.t[4][lo >> 24] ^
+          s.t[3][p[4]] ^ s.t[2][p[5]] ^ s.t[1][p[6]] ^ s.t[0][p[7]];
+    p += 8;
+    n -= 8;
+  }
+  while (n-- > 0) crc = UpdateCrc32(*p++, crc);
+  return crc;
 }
 
 // ---------------------------------------------------------------------------
@@ -241,36 +283,28 @@ void ZmodemSendAttention(ZmodemRec& zm) {
 
 void ZmodemEscapeBlock(ZmodemRec& zm) {
   zm.useCrc32 = zm.crc32Capable;
-  uint8_t* out = zm.escapeBuffer;
-  uint8_t last = zm.lastSent;
-  const bool escapeControls = zm.escapeControls;
   const uint16_t n = zm.dataLen <= kZmBlockSize ? zm.dataLen : kZmBlockSize;
+  const uint8_t* in = zm.dataBuffer;
   if (zm.useCrc32) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint16_t i = 0; i < n; ++i) {
-      uint8_t b = zm.dataBuffer[i];
-      crc = crc32Table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-      if (kEscapeClass[b] != 0 && MustEscape(b, escapeControls, last)) {
-        *out++ = ZDLE;
-        b ^= 0x40;
-      }
-      *out++ = b;
-      last = b;
-    }
-    zm.protocol->crcValue = crc;
+    zm.protocol->crcValue = Crc32Run(in, n, 0xFFFFFFFF);
   } else {
     uint16_t crc = 0;
-    for (uint16_t i = 0; i < n; ++i) {
-      uint8_t b = zm.dataBuffer[i];
-      crc = UpdateCrc16(b, crc);
-      if (kEscapeClass[b] != 0 && MustEscape(b, escapeControls, last)) {
-        *out++ = ZDLE;
-        b ^= 0x40;
-      }
-      *out++ = b;
-      last = b;
-    }
+    for (uint16_t i = 0; i < n; ++i) crc = UpdateCrc16(in[i], crc);
     zm.protocol->crcValue = crc;
+  }
+  uint8_t* out = zm.escapeBuffer;
+  uint8_t last = zm.lastSent;
+  // Bytes that may need escaping under this receiver's rules; all others
+  // are copied as they are.
+  const std::array<uint8_t, 256>& watch = zm.escapeControls ? kWatchEscCtl : kWatchPlain;
+  for (uint16_t i = 0; i < n; ++i) {
+    uint8_t b = in[i];
+    if (watch[b] != 0 && (watch[b] == 1 || (last & 0x7F) == '@')) {
+      *out++ = ZDLE;
+      b ^= 0x40;
+    }
+    *out++ = b;
+    last = b;
   }
   zm.lastSent = last;
   zm.escapedLen = static_cast<uint16_t>(out - zm.escapeBuffer);
@@ -278,16 +312,39 @@ void ZmodemEscapeBlock(ZmodemRec& zm) {
 
 void ZmodemSendDataSubpacket(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
-  if (zm.escapedLen > 0) {
-    uint16_t written = 0;
-    PortPutBlockDirect(p.port, zm.escapeBuffer, zm.escapedLen, written);
-    zm.queuedTotal += written;
-  }
+  // The end of the subpacket (ZDLE, terminator, CRC escaped, XON after
+  // ZCRCW) follows the data in the same block: the same bytes as sent one
+  // by one, in one hand-over to the port.
+  uint8_t* out = zm.escapeBuffer + zm.escapedLen;
+  *out++ = ZDLE;
+  *out++ = zm.terminator;
   uint32_t crc = CrcUpdate(zm, zm.terminator, p.crcValue);
-  Put(zm, ZDLE);
-  Put(zm, zm.terminator);
-  SendCrcEscaped(zm, crc);
-  if (zm.terminator == ZCRCW) Put(zm, XON);
+  uint8_t crcBytes[4];
+  int crcLen;
+  if (zm.useCrc32) {
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) crcBytes[i] = static_cast<uint8_t>(crc >> (8 * i));
+    crcLen = 4;
+  } else {
+    const uint16_t c = Crc16Finish(static_cast<uint16_t>(crc));
+    crcBytes[0] = static_cast<uint8_t>(c >> 8);
+    crcBytes[1] = static_cast<uint8_t>(c & 0xFF);
+    crcLen = 2;
+  }
+  for (int i = 0; i < crcLen; ++i) {
+    uint8_t b = crcBytes[i];
+    if (MustEscape(b, zm.escapeControls, zm.lastSent)) {
+      *out++ = ZDLE;
+      b ^= 0x40;
+    }
+    *out++ = b;
+    zm.lastSent = b;
+  }
+  if (zm.terminator == ZCRCW) *out++ = XON;
+  const uint16_t total = static_cast<uint16_t>(out - zm.escapeBuffer);
+  uint16_t written = 0;
+  PortPutBlockDirect(p.port, zm.escapeBuffer, total, written);
+  zm.queuedTotal += written;
   if (zm.packetEndCount == kZmPacketMarks) {
     std::memmove(zm.packetEnds, zm.packetEnds + 1, sizeof zm.packetEnds - sizeof zm.packetEnds[0]);
     --zm.packetEndCount;

@@ -264,6 +264,10 @@ void SendData(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
   if (AsyncStatus == kProtoNoHeaderYet) {
     if (zm.escapedLen + kZmTxReserve >= PortOutFree(p.port)) {
+      if (TimerExpired(zm.replyTimer)) {
+        Fail(zm, kZmTxNoRoom + kAsyncReported);
+        return;
+      }
       AsyncStatus = kProtoNoHeaderYet;
       zm.stepIdle = true;
       return;
@@ -465,7 +469,7 @@ void ZmodemInit(ZmodemRec*& zm, PortRec* port) {
   ZmodemRec* z = CommNew<ZmodemRec>();
   void* data = nullptr;
   void* escape = nullptr;
-  if (z == nullptr || !TryAllocate(data, kZmBlockSize) || !TryAllocate(escape, kZmEscapeSize)) {
+  if (z == nullptr || !TryAllocate(data, kZmBlockSize) || !TryAllocate(escape, kZmEscapeSize + kZmPacketTailRoom)) {
     ReleaseBlock(data, kZmBlockSize);
     CommDelete(z);
     ProtocolDone(p);
@@ -490,7 +494,7 @@ void ZmodemDone(ZmodemRec*& zm) {
   void* data = zm->dataBuffer;
   void* escape = zm->escapeBuffer;
   ReleaseBlock(data, kZmBlockSize);
-  ReleaseBlock(escape, kZmEscapeSize);
+  ReleaseBlock(escape, kZmEscapeSize + kZmPacketTailRoom);
   ProtocolDone(zm->protocol);
   CommDelete(zm);
 }
@@ -533,6 +537,10 @@ int ZmodemTransmitStep(ZmodemRec& zm) {
       // endless ZNAK or ZACK) still end at the reply timer.
       if (AsyncStatus == kZmCancelled) zm.state = kZsError;
       else if (TimerExpired(zm.replyTimer)) AsyncStatus = kZmTimeout;
+    } else if (zm.state == kZsSendData) {
+      // Streaming: the wait is for room in the port, which SendData tests
+      // first; the timer is read only while there is none.
+      AsyncStatus = kProtoNoHeaderYet;
     } else {
       AsyncStatus = TimerExpired(zm.replyTimer) ? kZmTimeout : kProtoNoHeaderYet;
     }

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The door sending 10 MB and 50 MB of random data with Alt-Z to lrzsz's rz
+# over loopback TCP, beside lrzsz's own sz sending the same file to another
+# rz over loopback TCP in the same run. Prints both throughputs, their ratio
+# and the door's CPU time per transfer (the goal: at least 0.5 x sz).
+# Usage: bench/zmodem_send.sh [build directory] [sizes in MB...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(realpath "${1:-$root/build}")"
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10 50)
+. "$root/bench/remote_site.sh"
+remote_check_tools
+command -v rz >/dev/null && command -v sz >/dev/null || { echo "lrzsz (rz, sz) is needed" >&2; exit 1; }
+trap remote_site_cleanup EXIT
+remote_site_make
+printf '1\r\nN\r\nPress a key\r\n' >"$site/door/VRM_DSP1.CFG"
+printf 'first\r\n' >"$site/door/VRM_DSP2.CFG"
+printf 'Welcome\r\n' >"$site/door/FIRST.ANS"
+
+python3 - "$build/vrmdsp" "$site" "${sizes[@]}" <<'EOF'
+import os, pty, socket, subprocess, sys, threading, time, filecmp, shutil
+
+vrmdsp, site = sys.argv[1], sys.argv[2]
+sizes = [int(s) for s in sys.argv[3:]]
+
+def free_port():
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); p = s.getsockname()[1]; s.close(); return p
+
+def cpu_secs(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+def connect(port):
+    deadline = time.time() + 20
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port))
+        except OSError:
+            if time.time() > deadline: raise
+            time.sleep(0.02)
+
+def read_until(sock, text):
+    got = b""
+    while not got.endswith(text):
+        c = sock.recv(1)
+        if not c: raise SystemExit("line closed before " + repr(text))
+        got += c
+
+def door_send(path, recv):
+    port = free_port()
+    env = dict(os.environ, TESSRA_CONSOLE="auto", TERM="xterm", TZ="UTC", HALCYONBB=site + "/bbs",
+               TESSRA_COM1=f"tcp-listen:127.0.0.1:{port}")
+    pid, master = pty.fork()
+    if pid == 0:
+        os.chdir(site + "/door")
+        # BENCH_WRAP runs the door under a profiler, e.g. "perf record -g -o /tmp/perf.data --".
+        wrap = os.environ.get("BENCH_WRAP", "").split()
+        os.execvpe((wrap + [vrmdsp])[0], wrap + [vrmdsp], env)
+    stop = False
+    def drain():  # the sysop's terminal must be read, or the door waits on it
+        while not stop:
+            try: os.read(master, 65536)
+            except OSError: return
+    threading.Thread(target=drain, daemon=True).start()
+    sock = connect(port)
+    read_until(sock, b"Press a key")
+    time.sleep(0.3)
+    os.write(master, b"\x1bz"); time.sleep(0.3)
+    os.write(master, path.encode() + b"\r")
+    read_until(sock, b"rz\r")
+    cpu0, t0 = cpu_secs(pid), time.time()
+    rz = subprocess.Popen(["rz", "-q"], stdin=sock.fileno(), stdout=sock.fileno(), stderr=subprocess.DEVNULL, cwd=recv)
+    rz.wait()
+    wall, cpu = time.time() - t0, cpu_secs(pid) - cpu0
+    sock.send(b"x")
+    os.waitpid(pid, 0)
+    stop = True
+    sock.close()
+    return wall, cpu, rz.returncode
+
+def sz_send(path, recv):
+    listener = socket.socket(); listener.bind(("127.0.0.1", 0)); listener.listen(1)
+    port = listener.getsockname()[1]
+    sender = socket.create_connection(("127.0.0.1", port))
+    receiver, _ = listener.accept()
+    t0 = time.time()
+    rz = subprocess.Popen(["rz", "-q"], stdin=receiver.fileno(), stdout=receiver.fileno(), stderr=subprocess.DEVNULL, cwd=recv)
+    sz = subprocess.Popen(["sz", "-q", path], stdin=sender.fileno(), stdout=sender.fileno(), stderr=subprocess.DEVNULL)
+    rz.wait(); sz.wait()
+    wall = time.time() - t0
+    for s in (sender, receiver, listener): s.close()
+    return wall, rz.returncode
+
+for mb in sizes:
+    name = f"R{mb}MB.BIN"
+    path = os.path.join(site, "door", name)
+    with open(path, "wb") as f: f.write(os.urandom(mb * 1000 * 1000))
+    for tag in ("door", "sz"):
+        d = os.path.join(site, "recv-" + tag)
+        shutil.rmtree(d, ignore_errors=True); os.mkdir(d)
+    dwall, dcpu, drc = door_send(path, os.path.join(site, "recv-door"))
+    swall, src = sz_send(path, os.path.join(site, "recv-sz"))
+    ok_door = drc == 0 and filecmp.cmp(path, os.path.join(site, "recv-door", name.lower()), shallow=False)
+    ok_sz = src == 0 and filecmp.cmp(path, os.path.join(site, "recv-sz", name), shallow=False)
+    door_rate, sz_rate = mb / dwall, mb / swall
+    print(f"{mb:3d} MB  door {door_rate:7.2f} MB/s ({dwall:6.2f} s, CPU {dcpu:5.2f} s, intact {ok_door})   "
+          f"sz {sz_rate:7.2f} MB/s ({swall:6.2f} s, intact {ok_sz})   ratio {door_rate / sz_rate:4.2f}")
+    os.remove(path)
+EOF
