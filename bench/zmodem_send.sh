@@ -3,6 +3,8 @@
 # over loopback TCP, beside lrzsz's own sz sending the same file to another
 # rz over loopback TCP in the same run. Prints both throughputs, their ratio
 # and the door's CPU time per transfer (the goal: at least 0.5 x sz).
+# SLOW_KBPS=N adds a run with a receiver that takes only N kB/s, to show the
+# door's CPU while it waits for the line (it should stay near nothing).
 # Usage: bench/zmodem_send.sh [build directory] [sizes in MB...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -49,7 +51,33 @@ def read_until(sock, text):
         if not c: raise SystemExit("line closed before " + repr(text))
         got += c
 
-def door_send(path, recv):
+def throttle(door_sock, kbps):
+    # A receiver's end that takes at most kbps kB/s from the door.
+    a, b = socket.socketpair()
+    def down():
+        try:
+            while True:
+                t = time.time()
+                data = door_sock.recv(kbps * 10)
+                if not data: break
+                b.sendall(data)
+                time.sleep(max(0.0, 0.01 - (time.time() - t)))
+            b.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+    def up():
+        try:
+            while True:
+                data = b.recv(65536)
+                if not data: break
+                door_sock.sendall(data)
+        except OSError:
+            pass
+    threading.Thread(target=down, daemon=True).start()
+    threading.Thread(target=up, daemon=True).start()
+    return a
+
+def door_send(path, recv, kbps=0):
     port = free_port()
     env = dict(os.environ, TESSRA_CONSOLE="auto", TERM="xterm", TZ="UTC", HALCYONBB=site + "/bbs",
                TESSRA_COM1=f"tcp-listen:127.0.0.1:{port}")
@@ -71,8 +99,9 @@ def door_send(path, recv):
     os.write(master, b"\x1bz"); time.sleep(0.3)
     os.write(master, path.encode() + b"\r")
     read_until(sock, b"rz\r")
+    line = throttle(sock, kbps) if kbps else sock
     cpu0, t0 = cpu_secs(pid), time.time()
-    rz = subprocess.Popen(["rz", "-q"], stdin=sock.fileno(), stdout=sock.fileno(), stderr=subprocess.DEVNULL, cwd=recv)
+    rz = subprocess.Popen(["rz", "-q"], stdin=line.fileno(), stdout=line.fileno(), stderr=subprocess.DEVNULL, cwd=recv)
     rz.wait()
     wall, cpu = time.time() - t0, cpu_secs(pid) - cpu0
     sock.send(b"x")
@@ -109,4 +138,14 @@ for mb in sizes:
     print(f"{mb:3d} MB  door {door_rate:7.2f} MB/s ({dwall:6.2f} s, CPU {dcpu:5.2f} s, intact {ok_door})   "
           f"sz {sz_rate:7.2f} MB/s ({swall:6.2f} s, intact {ok_sz})   ratio {door_rate / sz_rate:4.2f}")
     os.remove(path)
+
+kbps = int(os.environ.get("SLOW_KBPS", "0"))
+if kbps:
+    name = "SLOW.BIN"
+    path = os.path.join(site, "door", name)
+    with open(path, "wb") as f: f.write(os.urandom(kbps * 1000 * 10))
+    d = os.path.join(site, "recv-slow"); os.mkdir(d)
+    wall, cpu, rc = door_send(path, d, kbps)
+    ok = rc == 0 and filecmp.cmp(path, os.path.join(d, name.lower()), shallow=False)
+    print(f"slow receiver at {kbps} kB/s: {wall:5.1f} s, door CPU {cpu:4.2f} s ({100 * cpu / wall:4.1f} %), intact {ok}")
 EOF

@@ -4,11 +4,16 @@
 // attribute put back exactly, the ESC test, and local mode.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "comm/port.h"
 #include "platform/bios/bios_keyboard.h"
+#include "platform/core/machine_devices.h"
 #include "runtime/door_state.h"
 #include "runtime/transfer_window.h"
 #include "tests/comm/comm_test_support.h"
@@ -152,6 +157,40 @@ TEST_F(TransferWindow, OnlyEscAbortsAndOtherKeysAreLost) {
   BiosKeyboardPush(27);
   EXPECT_TRUE(EscapePressed(port));
   EXPECT_FALSE(BiosKeyboardHasKey());
+}
+
+TEST_F(TransferWindow, EscDuringASendCancelsOnTheLineAndTheScreenComesBack) {
+  char pattern[] = "/tmp/tessra-zwin-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string file = std::string(pattern) + "/A.BIN";
+  std::ofstream(file, std::ios::binary) << std::string(50000, 'a');
+  std::string before(4000, '\0');
+  std::memcpy(before.data(), MemPtr(VideoSegment(), 0), 4000);
+  door.localMode = false;
+  door.comPort = port;
+  const PortAbortFunc previous = port->abortFunc;
+  // The line: what the port queued leaves whenever the machine is touched.
+  static std::string sent;
+  sent.clear();
+  static PortRec* linePort;
+  linePort = port;
+  MachineAddDevice(MachineDevice{[](void*) { sent += fakeport::TakeOutput(linePort); }, nullptr, nullptr, &sent});
+  BiosKeyboardPush('q');  // lost, and no abort
+  BiosKeyboardPush(27);
+  EXPECT_FALSE(ZmodemSendFiles(file));
+  EXPECT_EQ(AsyncStatus, 9902);
+  MachineRemoveDevice(&sent);
+  const std::string cancel = std::string(8, '\x18') + std::string(10, '\x08');
+  EXPECT_EQ(sent.substr(0, 3), "rz\r");
+  ASSERT_GE(sent.size(), cancel.size());
+  EXPECT_EQ(sent.substr(sent.size() - cancel.size()), cancel);
+  EXPECT_FALSE(BiosKeyboardHasKey());
+  EXPECT_TRUE(std::memcmp(before.data(), MemPtr(VideoSegment(), 0), 4000) == 0);
+  EXPECT_EQ(consoleTextAttr, 0x1E);
+  EXPECT_EQ(port->abortFunc, previous);
+  EXPECT_FALSE(port->reduceCodes);
+  std::remove(file.c_str());
+  ::rmdir(pattern);
 }
 
 TEST_F(TransferWindow, LocalModeSendsNothingAndDrawsNothing) {
