@@ -80,6 +80,21 @@ TEST_F(HostFiles, DropFileNamingAPortWithoutALineNamesTheSetting) {
   EXPECT_EQ(site.DropFileDifference(60, 60), "");
 }
 
+TEST_F(HostFiles, CallerIsTakenOnWhenTheFossilOpensThePort) {
+  // The FOSSIL reaches the UART through the same registers: its port open
+  // takes the waiting caller on too.
+  RecSetU8(site.drop.bytes, kDiCommDriver, kCommDriverFossil);
+  std::ofstream(site.bbs / "HCYDOOR.DA0", std::ios::binary) << site.OriginalDrop();
+  DoorProcess door;
+  ASSERT_TRUE(door.Start(site, {Listen()}));
+  Caller caller;
+  ASSERT_TRUE(caller.ConnectTcp(port));
+  ASSERT_TRUE(caller.ReadUntil("Bye")) << site.Stderr();
+  ASSERT_TRUE(caller.Send("x"));
+  caller.ReadToEnd();
+  EXPECT_EQ(door.Wait(), 0) << site.Stderr();
+}
+
 TEST_F(HostFiles, LocalSwitchStillRunsWithoutHostFiles) {
   fs::remove(site.bbs / "HCYDOOR.DA0");
   site.WriteSettings("0", "N", "Bye");  // no screen: no key to wait for
