@@ -12,6 +12,7 @@
 #include "platform/bios/screen_cells.h"
 #include "platform/bios/text_console.h"
 #include "runtime/door_state.h"
+#include "runtime/input.h"
 #include "runtime/status_bar.h"
 #include "runtime/sysop_keys.h"
 
@@ -76,14 +77,17 @@ void GiveTopRowsBack(const TopRows& rows, bool giveRowsBack = true) {
   consoleTextAttr = rows.attr;
 }
 
-constexpr uint16_t kNoticeMs = 1500;
+constexpr int32_t kNoticeTicks = 27;  // about a second and a half
 
 }  // namespace
 
 void ShowBarNotice(std::string_view text) {
   const TopRows rows = KeepTopRows();
   ShowBar(" " + CentreText("[ ^" + std::string(text) + "^ ]", 80, kRuleChar), "");
-  DelayMs(kNoticeMs);
+  // Waited in the idle passes, so the sysop's terminal is painted meanwhile.
+  EventTimer shown;
+  NewTimer(shown, kNoticeTicks);
+  while (!TimerExpired(shown)) ReleaseTimeSlice();
   GiveTopRowsBack(rows);
   RestoreCursorShape();
 }
