@@ -5,6 +5,7 @@
 // modification time, and the door goes on with the call afterwards.
 #include <gtest/gtest.h>
 
+#include "runtime/host_records.h"
 #include "tests/zmodem/rz_rig.h"
 
 namespace rzrig {
@@ -116,6 +117,16 @@ INSTANTIATE_TEST_SUITE_P(Rz, RzCallerOptions,
                                            RzOptions{"SmallBuffer", {"-B", "4096"}, 200000},
                                            RzOptions{"FakedCrcErrors", {"--errors", "30000"}, 300000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RzCaller, FossilDriverLineSendsIntact) {
+  const std::string data = Random(200000, 8) + EveryByte(8);
+  call.WriteSend("FOSSIL.BIN", data, kStamp);
+  RecSetU8(call.site.drop.bytes, kDiCommDriver, kCommDriverFossil);
+  ASSERT_TRUE(call.Begin());
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "FOSSIL.BIN").string()), 0) << call.rzLog;
+  ExpectReceived("FOSSIL.BIN", data);
+  EXPECT_EQ(call.End(), 0);
+}
 
 TEST_F(RzCaller, TelnetCallerGetsEveryByte) {
   const std::string data = EveryByte(300) + std::string(5000, '\xff') + Random(100000, 7);
