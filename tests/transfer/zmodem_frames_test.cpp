@@ -132,4 +132,22 @@ TEST_F(ZmodemFrames, DamagedHeaderIs9915AndFiveCansCancel) {
   EXPECT_EQ(AsyncStatus, kProtoNoHeaderYet);  // never five in a row
 }
 
+TEST_F(ZmodemFrames, CreationFailsCleanlyWithoutMemoryOrWithASmallTransmitRing) {
+  // Four blocks: the frame record, its buffer, the sender's record, its two buffers.
+  for (int successes = 0; successes < 5; ++successes) {
+    ZmodemRec* other = nullptr;
+    CommAllocFailAfter(successes);
+    ZmodemInit(other, port);
+    CommAllocFailAfter(-1);
+    EXPECT_EQ(other, nullptr) << successes;
+    EXPECT_EQ(AsyncStatus, kAsyncNoMemory) << successes;
+  }
+  PortRec* small = fakeport::OpenFake(1024, 2077);
+  ZmodemRec* other = nullptr;
+  ZmodemInit(other, small);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(AsyncStatus, kZmBufferTooSmall);
+  PortClose(small);
+}
+
 }  // namespace
