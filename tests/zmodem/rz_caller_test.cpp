@@ -87,11 +87,17 @@ TEST_F(RzCaller, ProtectedFileIsSkippedAndTheNextOneSent) {
 TEST_F(RzCaller, ResumeStartsAtTheReceiversOffset) {
   const std::string data = Random(400000, 5);
   call.WriteSend("PART.BIN", data, kStamp);
-  std::ofstream(call.recvDir / "part.bin", std::ios::binary) << data.substr(0, 150000);
+  // The partial file carries a mark the door's copy does not have: it stays
+  // only if the door sends from the receiver's offset, not from the start.
+  std::string partial = data.substr(0, 150000);
+  partial[10] = static_cast<char>(partial[10] ^ 0x55);
+  std::ofstream(call.recvDir / "part.bin", std::ios::binary) << partial;
   RzCall::SetTime(call.recvDir / "part.bin", kStamp - 1000);
   ASSERT_TRUE(call.Begin());
   ASSERT_EQ(call.SendWithRz((call.sendDir / "PART.BIN").string(), {"-r"}), 0) << call.rzLog;
-  ExpectReceived("PART.BIN", data);
+  std::string resumed = data;
+  resumed[10] = partial[10];
+  ExpectReceived("PART.BIN", resumed);
   EXPECT_EQ(call.End(), 0);
 }
 
