@@ -69,6 +69,8 @@ TEST_F(RzCaller, TwentyMegabytes) {
   ASSERT_TRUE(call.Begin());
   ASSERT_EQ(call.SendWithRz((call.sendDir / "HUGE.BIN").string()), 0) << call.rzLog;
   ExpectReceived("HUGE.BIN", data);
+  // Long enough for the sysop's terminal to have shown the window.
+  EXPECT_NE(call.sawWindow.find(" FileName-: HUGE.BIN"), std::string::npos) << call.sawWindow;
   EXPECT_EQ(call.End(), 0);
 }
 

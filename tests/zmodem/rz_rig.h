@@ -99,6 +99,7 @@ struct RzCall {
   std::string rzLog;
   std::string seen;  // what the caller received before rz took over
   std::vector<std::string> before;  // screen lines 3.. before Alt-Z
+  std::string sawWindow;  // line 2 of the transfer window, when it was painted
 
   bool Make() {
     if (!site.Make()) return false;
@@ -213,6 +214,7 @@ struct RzCall {
         return -1;
       }
       door.ReadSome(20);
+      if (door.screen.Line(1).find("[DownLoading]-") != std::string::npos) sawWindow = door.screen.Line(2);
     }
     rzLog = Read(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
