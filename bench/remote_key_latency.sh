@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Delay from a caller's key to the door's first byte of the next screen, over
 # loopback TCP, measured at the caller: ten screens per door run, a key at
-# each prompt, several runs. Prints the median and the spread; the goal is a
-# median under 2 ms.
+# each prompt, several runs. Two callers: one that answers each prompt at
+# once, and one that pauses a random 0-300 ms at the prompt before its key
+# (the door is then asleep in its idle wait when the key comes). Prints the
+# median and the spread of each; the goals are a median under 2 ms, and
+# under 2 ms at the 99th percentile for the pausing caller.
 # Usage: bench/remote_key_latency.sh [build directory] [runs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,14 +23,17 @@ for i in $(seq 10); do
   printf '\033[1;3%dmScreen %d\033[0m\r\nA short screen.\r\n' $((i % 8)) "$i" >"$site/door/SCREEN$i.ANS"
 done
 
-samples="$site/samples.txt"
+# measure PAUSE_MS: one set of door runs with a caller that pauses up to
+# PAUSE_MS before each key; the samples go to $samples.
+measure() {
+samples="$site/samples-$1.txt"
 : >"$samples"
 for run in $(seq "$runs"); do
   port="$(remote_free_port)"
   remote_door_start "$port"
-  python3 - "$port" >>"$samples" <<'EOF'
-import socket, sys, time
-port = int(sys.argv[1])
+  python3 - "$port" "$1" >>"$samples" <<'EOF'
+import random, socket, sys, time
+port, pause_ms = int(sys.argv[1]), int(sys.argv[2])
 deadline = time.time() + 30
 while True:
     try:
@@ -42,6 +48,8 @@ got = b""
 while not got.endswith(prompt):
     got += s.recv(4096)
 for key in range(10):
+    if pause_ms:
+        time.sleep(random.uniform(0, pause_ms) / 1000)
     t0 = time.perf_counter()
     s.sendall(b"k")
     first = s.recv(4096)  # the first byte(s) of what the key brings
@@ -57,7 +65,18 @@ EOF
   wait "$door_pid" || { echo "door ended with $?: $(cat "$site/door.log")" >&2; exit 1; }
   door_pid=""
 done
-sort -n "$samples" | awk '{ v[NR] = $1 } END {
-  n = NR; med = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  printf "key to first byte of the next screen: %d samples, median %.3f ms, min %.3f, 90%% %.3f, max %.3f (goal median under 2 ms: %s)\n",
-    n, med, v[1], v[int(n * 0.9 + 0.5)], v[n], (med < 2) ? "met" : "MISSED" }'
+}
+
+summary() {
+  sort -n "$samples" | awk -v who="$1" -v goal99="$2" '{ v[NR] = $1 } END {
+    n = NR; med = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    p90 = v[int(n * 0.9 + 0.5)]; p99 = v[int(n * 0.99 + 0.5)]
+    ok = (med < 2) && (!goal99 || p99 < 2)
+    printf "%s: %d samples, median %.3f ms, min %.3f, 90%% %.3f, 99%% %.3f, max %.3f (goal median%s under 2 ms: %s)\n",
+      who, n, med, v[1], p90, p99, v[n], goal99 ? " and 99%" : "", ok ? "met" : "MISSED" }'
+}
+
+measure 0
+summary "key at once to first byte of the next screen" 0
+measure 300
+summary "key after a 0-300 ms pause to first byte of the next screen" 1

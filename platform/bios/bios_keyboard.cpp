@@ -26,6 +26,10 @@ constexpr std::size_t kMaxMarks = 64;
 
 std::deque<ShiftMark> gMarks;
 bool gFlagsFromKey = false;  // the key bits were set for a delivered key
+// Keys stored and taken: the keyboard's share of idle detection.
+DeviceActivity gActivity;
+
+bool KeyboardHasWork(void*) { return DeviceActivityTakeWait(gActivity); }
 
 struct Ring {
   uint16_t start, end;
@@ -117,6 +121,7 @@ uint16_t Take() {
   ShowFlagsForHead(head, tail, word);
   if (!gMarks.empty() && gMarks.front().offset == head) gMarks.pop_front();
   MemWriteW(kBdaSeg, kBdaKbdHead, Next(head, r));
+  DeviceActivityNote(gActivity);
   return word;
 }
 
@@ -132,9 +137,8 @@ bool Push(uint16_t word, bool marked, uint8_t flags) {
     if (gMarks.size() >= kMaxMarks) gMarks.pop_front();
     gMarks.push_back(ShiftMark{tail, word, flags});
   }
-  // A key usually arrives inside the first of the idle loop's two time-slice
-  // releases; the second must not block a tick before the program looks.
-  MachineSkipIdleWaits(2);
+  // The program has a key to act on: the idle waits stay awake for it.
+  DeviceActivityNote(gActivity);
   return true;
 }
 
@@ -196,6 +200,9 @@ void KeyboardSetup() {
   MemWriteB(kBdaSeg, kBdaShiftFlags2, 0);
   gMarks.clear();
   gFlagsFromKey = false;
+  gActivity = DeviceActivity{};
+  MachineRemoveDevice(&gActivity);
+  MachineAddDevice(MachineDevice{nullptr, nullptr, nullptr, &gActivity, KeyboardHasWork});
   CpuSetVector(0x16, CpuRegisterHandler(Int16, nullptr));
 }
 

@@ -1,6 +1,8 @@
 // Device list, touch points and the idle wait of the emulated machine.
 #include "platform/core/machine.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "platform/core/clock.h"
@@ -12,31 +14,37 @@
 namespace {
 
 bool gHeadless = true;
-int gIdleWaitsToSkip = 0;
 
 }  // namespace
 
 void MachineIdle(int maxWaitMs) {
-  std::vector<pollfd> fds;
+  static std::vector<pollfd> fds;
+  fds.clear();
+  bool work = false;
+  const uint64_t nowNs = MachineHostNowNs();
+  const double rate = ClockRate();
+  uint64_t untilNs = nowNs + static_cast<uint64_t>(std::max(maxWaitMs, 0) * 1e6 / rate);
+  // Every device is asked every time: hasWork counts the waits.
   for (const MachineDevice& d : MachineDevices()) {
     if (d.collectPollFds != nullptr) d.collectPollFds(d.context, fds);
+    if (d.hasWork != nullptr && d.hasWork(d.context)) work = true;
+    uint64_t atNs = 0;
+    if (d.nextDeadlineNs != nullptr && d.nextDeadlineNs(d.context, atNs)) untilNs = std::min(untilNs, atNs);
   }
-  int timeoutMs = 0;
+  uint64_t waitNs = 0;
   if (ClockIsVirtual()) {
     ClockAdvanceTicks(1);
-  } else if (gIdleWaitsToSkip > 0) {
-    --gIdleWaitsToSkip;
-  } else {
-    timeoutMs = std::clamp(std::min(maxWaitMs, ClockMsToNextTick()), 0, 55);
+  } else if (!work && untilNs > nowNs) {
+    waitNs = untilNs - nowNs;
   }
-  if (!fds.empty() || timeoutMs > 0) {
+  if (!fds.empty() || waitNs > 0) {
+    timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000ull),
+                     static_cast<long>(waitNs % 1'000'000'000ull)};
     // A signal ends the wait early; the caller's loop simply comes back.
-    (void)::poll(fds.data(), fds.size(), timeoutMs);
+    (void)::ppoll(fds.data(), fds.size(), &timeout, nullptr);
   }
   MachineTouch();
 }
-
-void MachineSkipIdleWaits(int count) { gIdleWaitsToSkip = std::max(gIdleWaitsToSkip, count); }
 
 void MachineShutdown() {
   // Copy: a shutdown hook may remove its own device.
@@ -53,7 +61,6 @@ void MachineResetForTest() {
   IoReset();
   ProgramReset();
   gHeadless = true;
-  gIdleWaitsToSkip = 0;
 }
 
 bool MachineHeadless() { return gHeadless; }

@@ -6,14 +6,17 @@
 
 #include "platform/core/machine_devices.h"
 
-// Blocks in poll() on every watched host descriptor for at most `maxWaitMs`
-// and at most one tick, then advances the devices. With the virtual clock it
-// does not block: it advances the clock by one tick instead.
-void MachineIdle(int maxWaitMs = 55);
+// The longest idle wait, in milliseconds of emulated time: the tick count is
+// right whenever it is read, so a program that waits longer between looks
+// only sees fewer passes of its idle loop, as under a busy multitasker.
+constexpr int kIdleWaitMaxMs = 1000;
 
-// The next `count` idle waits do not block: a device has just handed the
-// program something it will look at in its next pass.
-void MachineSkipIdleWaits(int count);
+// The time-slice release: blocks in poll() on every watched host descriptor
+// until one is ready, a device's deadline comes, or `maxWaitMs` of emulated
+// time pass, then advances the devices. It does not block at all while a
+// device has work the program can do now. With the virtual clock it never
+// blocks: it advances the clock by one tick instead.
+void MachineIdle(int maxWaitMs = kIdleWaitMaxMs);
 
 // Result of booting: false with a message for a bad setting.
 struct MachineBootResult {

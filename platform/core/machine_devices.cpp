@@ -1,6 +1,8 @@
 // Device list and touch point of the emulated machine.
 #include "platform/core/machine_devices.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "platform/core/cpu.h"
@@ -32,3 +34,9 @@ void MachineTouch() {
 const std::vector<MachineDevice>& MachineDevices() { return gDevices; }
 
 void MachineClearDevices() { gDevices.clear(); }
+
+uint64_t MachineHostNowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <poll.h>
 
+#include <cstdint>
 #include <vector>
 
 struct MachineDevice {
@@ -15,7 +16,40 @@ struct MachineDevice {
   // close host descriptors). May be null.
   void (*shutdown)(void* context);
   void* context;
+  // May be null. True while the device has work the program can do now: the
+  // idle wait then does not block. Called once in every idle wait.
+  bool (*hasWork)(void* context) = nullptr;
+  // May be null. The host time (CLOCK_MONOTONIC, nanoseconds) by which the
+  // device must be advanced although none of its descriptors woke the wait
+  // (a byte finishing on a paced line, a timeout, a repaint); false when
+  // nothing is due.
+  bool (*nextDeadlineNs)(void* context, uint64_t& atNs) = nullptr;
 };
+
+// Idle detection for a device that passes data between the host and the
+// program, as a multitasker tells a busy task from an idle one: every byte or
+// key the device hands the program or takes from it, and every one that
+// arrives for it, counts as activity, and the idle waits do not block until
+// the program has released its time slice kQuietWaitsBeforeSleep times in a
+// row with nothing passing. The program has then had every chance to act on
+// what it was given: the door's idle loop releases twice in each pass, and
+// the pass that finds a key releases twice more before it acts on it, so a
+// byte handed over just before a pass is acted on within four releases.
+constexpr uint8_t kQuietWaitsBeforeSleep = 4;
+struct DeviceActivity {
+  uint8_t quietWaits = kQuietWaitsBeforeSleep;
+};
+inline void DeviceActivityNote(DeviceActivity& a) { a.quietWaits = 0; }
+// For hasWork: true while the device has been active within the last
+// kQuietWaitsBeforeSleep waits; counts this wait.
+inline bool DeviceActivityTakeWait(DeviceActivity& a) {
+  if (a.quietWaits >= kQuietWaitsBeforeSleep) return false;
+  ++a.quietWaits;
+  return true;
+}
+
+// The host's monotonic clock in nanoseconds (the time base of deadlines).
+uint64_t MachineHostNowNs();
 
 void MachineAddDevice(const MachineDevice& device);
 void MachineRemoveDevice(void* context);

@@ -3,9 +3,6 @@
 // idle wake-ups, shutdown). Which line a port gets is decided at boot.
 #include "platform/devices/serial_ports.h"
 
-#include <sys/timerfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -31,7 +28,6 @@ struct SerialPort {
   int com = 0;
   HostLine line{};
   Uart uart;
-  int timerFd = -1;  // wakes the idle wait for the UART's own next event
   SerialLineConnector connector{};  // still to connect when connect is set
 };
 
@@ -94,34 +90,20 @@ void PortAdvance(void* context) { UartAdvance(static_cast<SerialPort*>(context)-
 void PortCollectPollFds(void* context, std::vector<pollfd>& fds) {
   SerialPort& p = *static_cast<SerialPort*>(context);
   if (LineIsOpen(p.line)) p.line.collectPollFds(p.line.context, fds);
-  // With the real clock a byte finishing on a paced line or a FIFO timeout
-  // must end the wait then, not at the next tick, and a wait right after the
-  // program took a received byte must not block at all (a timer already due
-  // ends it). The virtual clock never blocks.
-  uint64_t atNs = 0;
-  if (ClockIsVirtual()) return;
-  if (UartTakeIdleWake(p.uart)) {
-    atNs = 1;
-  } else if (!UartNextEventNs(p.uart, atNs)) {
-    return;
-  }
-  if (p.timerFd < 0) p.timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (p.timerFd < 0) return;
-  itimerspec when{};
-  atNs = std::max<uint64_t>(atNs, 1);
-  when.it_value.tv_sec = static_cast<time_t>(atNs / 1'000'000'000ull);
-  when.it_value.tv_nsec = static_cast<long>(atNs % 1'000'000'000ull);
-  // Re-arming also clears an expiry nobody read.
-  if (timerfd_settime(p.timerFd, TFD_TIMER_ABSTIME, &when, nullptr) == 0) {
-    fds.push_back({p.timerFd, POLLIN, 0});
-  }
+}
+
+bool PortHasWork(void* context) { return UartHasWork(static_cast<SerialPort*>(context)->uart); }
+
+// With the real clock a byte finishing on a paced line or a FIFO timeout
+// ends the wait then; the virtual clock never blocks (and keeps its own time).
+bool PortNextDeadline(void* context, uint64_t& atNs) {
+  if (ClockIsVirtual()) return false;
+  return UartNextEventNs(static_cast<SerialPort*>(context)->uart, atNs);
 }
 
 void ClosePort(SerialPort& p) {
   ReleaseConnector(p);
   LineClose(p.line);
-  if (p.timerFd >= 0) close(p.timerFd);
-  p.timerFd = -1;
 }
 
 void PortShutdown(void* context) { ClosePort(*static_cast<SerialPort*>(context)); }
@@ -185,7 +167,8 @@ Uart* SerialPortAttach(int com, HostLine line, UartKind kind, bool paced, uint32
   const SerialPortPlace& place = kSerialPortPlaces[com];
   UartInit(p->uart, kind, &p->line, place.irq, paced, baud);
   IoClaim(place.base, kUartPortCount, UartIoDevice(p->uart));
-  MachineAddDevice(MachineDevice{PortAdvance, PortCollectPollFds, PortShutdown, p});
+  MachineAddDevice(
+      MachineDevice{PortAdvance, PortCollectPollFds, PortShutdown, p, PortHasWork, PortNextDeadline});
   WriteBiosComTable();
   return &p->uart;
 }

@@ -29,9 +29,6 @@ constexpr UartFlavour kFlavours[] = {
 
 constexpr uint64_t kNsPerTick = 54'925'373;  // 92 s / 1675 ticks
 constexpr unsigned kTimeoutChars = 4;        // FIFO character timeout
-// The door's idle loop releases its time slice twice per pass (INT 15h and
-// INT 2Fh), so two waits cover the pass that picks up a received key.
-constexpr uint8_t kIdleWakesAfterRead = 2;
 
 uint64_t gVirtualNs = 0;
 uint32_t gLastTick = 0;
@@ -62,6 +59,7 @@ void PushRx(Uart& u, uint8_t data, uint8_t errors, uint64_t atNs) {
   if (u.rxCount == 0) u.lsrErrors |= errors;
   ++u.rxCount;
   u.rxActivityNs = atNs;
+  DeviceActivityNote(u.activity);
 }
 
 // Brings the model's notion of now up to the clock. An unpaced line takes
@@ -175,6 +173,7 @@ void UpdateModemStatus(Uart& u) {
   if (changed & kMsrDcd) deltas |= kMsrDeltaDcd;
   if ((old & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTrailingRi;
   u.msr = now | deltas;
+  if (changed != 0) DeviceActivityNote(u.activity);  // a carrier lost is news too
 }
 
 void CheckTimeout(Uart& u) {
@@ -233,12 +232,13 @@ uint8_t ReadRbr(Uart& u) {
   if (u.rxCount > 0) u.lsrErrors |= u.rx[u.rxHead].errors;
   u.rxActivityNs = u.nowNs;
   u.timeoutPending = false;
-  u.idleWakes = kIdleWakesAfterRead;
+  DeviceActivityNote(u.activity);
   ProgressReceiver(u);  // room for the next host byte
   return u.rbrLast;
 }
 
 void WriteThr(Uart& u, uint8_t value) {
+  DeviceActivityNote(u.activity);
   // An unpaced line with an idle transmitter sends the byte at once: the
   // holding register and the shift register are empty again right away.
   if (!u.paced && !u.tsrFull && u.txCount == 0 && DeliverTx(u, value)) {
@@ -515,10 +515,10 @@ bool UartNextEventNs(const Uart& u, uint64_t& atNs) {
   return due;
 }
 
-bool UartTakeIdleWake(Uart& u) {
-  if (u.idleWakes == 0) return false;
-  --u.idleWakes;
-  return true;
+bool UartHasWork(Uart& u) {
+  bool active = DeviceActivityTakeWait(u.activity);
+  bool waiting = !u.paced && u.stagingCount > 0 && u.rxCount < Capacity(u) && !Loopback(u);
+  return active || waiting;
 }
 
 IoDevice UartIoDevice(Uart& u) { return IoDevice{UartIoIn, UartIoOut, &u}; }

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/devices/host_line.h"
 #include "platform/core/io_bus.h"
+#include "platform/core/machine_devices.h"
+#include "platform/devices/host_line.h"
 
 enum class UartKind : uint8_t { k8250B, k16450, k16550, k16550A };
 
@@ -71,9 +72,9 @@ struct Uart {
   uint16_t formatDivisor = 0;  // last bit rate and format told to the line
   uint8_t formatLcr = 0;
   uint64_t nowNs = 0;  // emulated time the state is brought up to
-  // Idle waits still to end at once: the program has just read received
-  // data and will act on it before it is idle again (UartTakeIdleWake).
-  uint8_t idleWakes = 0;
+  // Bytes passing to or from the program or arriving for it, and modem
+  // line changes (UartHasWork).
+  DeviceActivity activity;
 };
 
 // A UART as the host BBS leaves it: 8N1 at `baud` (115200 when 0), DTR, RTS
@@ -97,11 +98,14 @@ void UartUpdateInterrupt(Uart& u);
 // finishing on a paced line, a FIFO character timeout); false when nothing
 // is due. The idle wait uses it so that such events are not late by a tick.
 bool UartNextEventNs(const Uart& u, uint64_t& atNs);
-// True (once for each of the next two idle waits) after the program read a
-// received byte: the wait in which the handler took it, and the time-slice
-// releases of the idle-loop pass that finds it, must not block for a tick
-// while the program has a key to act on.
-bool UartTakeIdleWake(Uart& u);
+// The idle wait's question, asked once per wait: true while the program has
+// work with this UART now. That is while bytes have lately passed between
+// the program and the UART or arrived for it, or a modem line (the carrier)
+// has changed (idle detection, see
+// DeviceActivity), and while host bytes the UART has taken wait for a
+// receiver that has room for them. A program that does not read the port
+// (a local call) lets the wait block however much the caller sends.
+bool UartHasWork(Uart& u);
 // One character's time on the wire from the divisor and frame size.
 uint64_t UartCharTimeNs(const Uart& u);
 // The bus entry for IoClaim (context: the Uart).

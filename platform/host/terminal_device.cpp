@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +151,31 @@ void Advance(void*) {
   if (now - gTerm.lastPaintMs >= kPaintIntervalMs) Paint();
 }
 
+// Decoded keys wait for room in the BIOS buffer; the next advance moves them.
+bool HasWork(void*) {
+  return gTerm.active && !gTerm.suspended && !gTerm.keys.empty() && BiosKeyboardRoom() > 0;
+}
+
+// A changed screen is painted when the paint interval is up, and a lone ESC
+// becomes a key when its wait for the rest of a sequence is over, also while
+// nothing else wakes the machine.
+bool NextDeadline(void*, uint64_t& atNs) {
+  if (!gTerm.active || gTerm.suspended) return false;
+  bool due = false;
+  int64_t atMs = 0;
+  if (KeyDecoderWaiting(gTerm.decoder)) {
+    atMs = gTerm.decoder.pendingSinceMs + kEscapeWaitMs;
+    due = true;
+  }
+  if (gTerm.raw && RenderPending(gTerm.render)) {
+    int64_t paintMs = gTerm.lastPaintMs + kPaintIntervalMs;
+    atMs = due ? std::min(atMs, paintMs) : paintMs;
+    due = true;
+  }
+  if (due) atNs = static_cast<uint64_t>(std::max<int64_t>(atMs, 0)) * 1'000'000ull;
+  return due;
+}
+
 void CollectPollFds(void*, std::vector<pollfd>& fds) {
   if (!gTerm.active || gTerm.suspended) return;
   // Paint before sleeping when due, so the screen is current while nothing happens.
@@ -214,7 +240,7 @@ bool TerminalSetup(std::string& message) {
   RenderInit(gTerm.render, rows, cols, linuxConsole);
   KeyDecoderInit(gTerm.decoder, QueueKey, nullptr, KeyProfileForTerm(term));
   gTerm.lastPaintMs = NowMs() - kPaintIntervalMs;
-  MachineAddDevice(MachineDevice{Advance, CollectPollFds, Shutdown, &gTerm});
+  MachineAddDevice(MachineDevice{Advance, CollectPollFds, Shutdown, &gTerm, HasWork, NextDeadline});
   MachineSetHeadless(false);
   speakerBellHook = RingBell;
   return true;

@@ -186,6 +186,22 @@ void RenderFrame(RenderState& s, std::string& out) {
   }
 }
 
+bool RenderPending(const RenderState& s) {
+  Screen sc = ReadScreen();
+  if (!s.painted || sc.rows != s.rows || sc.cols != s.cols || sc.mono != s.mono) return true;
+  int visRows = std::min(sc.rows, s.termRows);
+  int visCols = std::min(sc.cols, s.termCols);
+  for (int r = 0; r < visRows; ++r) {
+    for (int c = 0; c < visCols; ++c) {
+      std::size_t idx = static_cast<std::size_t>(r * sc.cols + c);
+      if (s.cells[idx] != MemReadW(sc.seg, static_cast<uint16_t>(sc.pageStart + 2 * idx))) return true;
+    }
+  }
+  bool wantShown = !sc.cursorHidden && sc.cursorRow < visRows && sc.cursorCol < visCols;
+  if (!s.cursorKnown || s.cursorShown != wantShown) return true;
+  return wantShown && (s.cursorRow != sc.cursorRow || s.cursorCol != sc.cursorCol);
+}
+
 void RenderLeave(const RenderState& state, std::string& out) {
   if (!state.painted) return;
   out += "\x1b[0m\x1b[?25h\x1b[";

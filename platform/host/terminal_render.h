@@ -32,6 +32,10 @@ void RenderInvalidate(RenderState& state);
 // visibility. Appends nothing when nothing changed.
 void RenderFrame(RenderState& state, std::string& out);
 
+// True when RenderFrame would append anything: a cell, the cursor's place or
+// its visibility differs from what was last painted. Changes nothing.
+bool RenderPending(const RenderState& state);
+
 // Appends what leaves the terminal usable after the last frame: attributes
 // reset, cursor shown, cursor on the line below the painted screen.
 void RenderLeave(const RenderState& state, std::string& out);

@@ -37,9 +37,10 @@ class HostileCaller : public ::testing::Test {
     port = FreeTcpPort();
     ASSERT_GT(port, 0);
   }
-  bool Start(DoorProcess& door, Caller& caller, const std::string& options = "") {
+  bool Start(DoorProcess& door, Caller& caller, const std::string& options = "",
+             int receiveBufferBytes = 0) {
     if (!door.Start(site, {"TESSRA_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) + options})) return false;
-    return caller.ConnectTcp(port);
+    return caller.ConnectTcp(port, kWaitLimitMs, receiveBufferBytes);
   }
   // Reads everything to the door's hang-up while sending `bytes`, then
   // checks the end.
@@ -130,11 +131,13 @@ TEST_F(HostileCaller, TenMegabytesWithoutAPause) {
 // then flushes its input, waits for fresh keys as usual.
 TEST_F(HostileCaller, BytesWhileOutputIsHeld) {
   std::string big;
-  for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += "held line " + std::to_string(i) + "\r\n";
+  // More than the door's socket send buffer takes (up to 4 MB on Linux), to
+  // a caller with a small receive window: the door's output really is held.
+  for (int i = 0; big.size() < 8 * 1024 * 1024; ++i) big += "held line " + std::to_string(i) + "\r\n";
   site.WriteDoorFile("ONE.ANS", big);
   DoorProcess door;
   Caller caller;
-  ASSERT_TRUE(Start(door, caller));
+  ASSERT_TRUE(Start(door, caller, "", 16 * 1024));
   ASSERT_TRUE(caller.ReadCount(1));
   // Sends while the door cannot write; the socket takes what it can.
   for (int i = 0; i < 20; ++i) {

@@ -238,11 +238,13 @@ DoorProcess::~DoorProcess() {
   if (group > 0) kill(-group, SIGKILL);
 }
 
-bool Caller::ConnectTcp(int port, int limitMs) {
+bool Caller::ConnectTcp(int port, int limitMs, int receiveBufferBytes) {
   long long deadline = NowMs() + limitMs;
   while (true) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return false;
+    // Before connecting, so that the window offered to the door is small.
+    if (receiveBufferBytes > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -82,8 +82,10 @@ struct Caller {
   std::size_t seen = 0;  // ReadUntil's search starts here
 
   // Connects to the door's tcp-listen port, retrying while it is not yet
-  // listening (the door starts listening during its boot).
-  bool ConnectTcp(int port, int limitMs = kWaitLimitMs);
+  // listening (the door starts listening during its boot). A receive buffer
+  // size above 0 is set before connecting (a caller that takes little at a
+  // time holds the door's output back).
+  bool ConnectTcp(int port, int limitMs = kWaitLimitMs, int receiveBufferBytes = 0);
   // Reads until `text` has arrived after `seen`; moves `seen` past it.
   bool ReadUntil(const std::string& text, int limitMs = kWaitLimitMs);
   // Reads until `count` bytes in all have arrived.

@@ -223,18 +223,24 @@ TEST_F(UartTest, TimeoutCountsFromArrivalAfterAQuietSpell) {
   }
 }
 
-// A program that has just read a received byte is not idle: the next two
-// idle waits (one time-slice release pass) must end at once. Reads of an
-// empty receiver, as drivers make while setting up, do not count.
-TEST_F(UartTest, ReadingAReceivedByteWakesTheNextTwoIdleWaits) {
+// Idle detection: a byte arriving, one the program reads and one it writes
+// each keep the next idle waits from blocking, for a few waits; a read of an
+// empty receiver (drivers make them while setting up) does not count, and a
+// byte nobody reads does not keep the machine awake for good.
+TEST_F(UartTest, BytesPassingKeepTheIdleWaitsAwakeForAFewWaits) {
+  auto awakeWaits = [&] {
+    int n = 0;
+    while (UartHasWork(u) && n < 100) ++n;
+    return n;
+  };
   In(kUartRbr);
-  EXPECT_FALSE(UartTakeIdleWake(u));
+  EXPECT_EQ(awakeWaits(), 0);
   Inject(1);
-  EXPECT_FALSE(UartTakeIdleWake(u));  // arrival alone: the handler has yet to run
+  EXPECT_EQ(awakeWaits(), kQuietWaitsBeforeSleep);  // arrived, never read
   EXPECT_EQ(In(kUartRbr), 'a');
-  EXPECT_TRUE(UartTakeIdleWake(u));
-  EXPECT_TRUE(UartTakeIdleWake(u));
-  EXPECT_FALSE(UartTakeIdleWake(u));
+  EXPECT_EQ(awakeWaits(), kQuietWaitsBeforeSleep);
+  Out(kUartThr, 'x');
+  EXPECT_EQ(awakeWaits(), kQuietWaitsBeforeSleep);
 }
 
 TEST_F(UartTest, OverrunKeepsFifoOrOverwritesHoldingRegister) {
