@@ -41,6 +41,11 @@ struct HostLine {
   // Flushes what it can, closes the descriptors and frees the context.
   void (*close)(void* context);
   void* context;
+  // Optional (may be null), asked once in every idle wait: true while input
+  // the line holds is being taken by its reader, so that the wait does not
+  // block between two helpings. Input that nobody has taken since the last
+  // wait (a program that does not read the port) is no reason to stay awake.
+  bool (*hasWork)(void* context) = nullptr;
 };
 
 inline bool LineIsOpen(const HostLine& line) { return line.context != nullptr; }

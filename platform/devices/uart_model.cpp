@@ -518,7 +518,10 @@ bool UartNextEventNs(const Uart& u, uint64_t& atNs) {
 bool UartHasWork(Uart& u) {
   bool active = DeviceActivityTakeWait(u.activity);
   bool waiting = !u.paced && u.stagingCount > 0 && u.rxCount < Capacity(u) && !Loopback(u);
-  return active || waiting;
+  // The line is asked every time: it counts the waits itself.
+  bool lineWork = u.line != nullptr && LineIsOpen(*u.line) && u.line->hasWork != nullptr &&
+                  u.line->hasWork(u.line->context);
+  return active || waiting || lineWork;
 }
 
 IoDevice UartIoDevice(Uart& u) { return IoDevice{UartIoIn, UartIoOut, &u}; }

@@ -30,6 +30,7 @@ struct FdLine {
   std::size_t inStart = 0;
   uint64_t lastPumpNs = 0;
   bool pumpSoon = true;
+  bool takenSinceWait = false;  // the reader took input since the last idle wait
 };
 
 uint64_t HostNowNs() {
@@ -157,9 +158,21 @@ std::size_t FdRead(void* c, uint8_t* buffer, std::size_t size) {
   FdLine& l = *static_cast<FdLine*>(c);
   std::size_t have = l.in.size() - l.inStart;
   std::size_t take = size < have ? size : have;
-  if (take > 0) std::memcpy(buffer, l.in.data() + l.inStart, take);
+  if (take > 0) {
+    std::memcpy(buffer, l.in.data() + l.inStart, take);
+    l.takenSinceWait = true;
+  }
   l.inStart += take;
   return take;
+}
+
+// Input left over from a read that its reader is still working through (a
+// wrapper that takes it in helpings): the next helping is due at once.
+bool FdHasWork(void* c) {
+  FdLine& l = *static_cast<FdLine*>(c);
+  bool work = l.connected && l.in.size() - l.inStart > 0 && l.takenSinceWait;
+  l.takenSinceWait = false;
+  return work;
 }
 
 void FdSetModem(void* c, bool dtr, bool rts) {
@@ -204,12 +217,21 @@ void FdCollectPollFds(void* c, std::vector<pollfd>& fds) {
   Flush(l);
   l.pumpSoon = true;  // whatever wakes the wait is read right after it
   if (!l.connected) return;
+  // A descriptor is watched only for what the line can do with it now: input
+  // only while the bytes read before have been taken (a program that does not
+  // read the port leaves them, and a readable descriptor, or one at its end
+  // or hung up, would otherwise end every wait at once), output only while
+  // some is pending. poll() reports a hang-up or an error of a watched
+  // descriptor whatever it was asked for, so an idle line is not watched.
+  short readEvents = l.in.size() - l.inStart == 0 ? POLLIN : 0;
   short writeEvents = Pending(l) > 0 ? POLLOUT : 0;
   if (l.setup.readFd == l.setup.writeFd) {
-    fds.push_back({l.setup.readFd, static_cast<short>(POLLIN | writeEvents), 0});
+    if ((readEvents | writeEvents) != 0) {
+      fds.push_back({l.setup.readFd, static_cast<short>(readEvents | writeEvents), 0});
+    }
     return;
   }
-  fds.push_back({l.setup.readFd, POLLIN, 0});
+  if (readEvents != 0) fds.push_back({l.setup.readFd, readEvents, 0});
   if (writeEvents != 0) fds.push_back({l.setup.writeFd, writeEvents, 0});
 }
 
@@ -245,8 +267,9 @@ bool LineOpenDescriptors(const FdLineSetup& setup, HostLine& line, std::string& 
   if (!l->readIsSocket) l->readFlags = MakeNonBlocking(setup.readFd);
   if (!l->writeIsSocket && setup.writeFd != setup.readFd) l->writeFlags = MakeNonBlocking(setup.writeFd);
   if (setup.hooks.readModem != nullptr) l->status = setup.hooks.readModem(setup.hooks.context);
-  line = HostLine{FdWrite,   FdRead,           FdSetModem, FdModemStatus, FdSendBreak,
-                  FdPump,    FdCollectPollFds, FdSetFormat, FdClose,      l};
+  line = HostLine{FdWrite,   FdRead,           FdSetModem,  FdModemStatus, FdSendBreak,
+                  FdPump,    FdCollectPollFds, FdSetFormat, FdClose,       l,
+                  FdHasWork};
   return true;
 }
 

@@ -185,6 +185,12 @@ void TnPump(void* c) {
   PushOut(t);
 }
 
+// The wrapped line's input, taken in helpings, keeps the idle wait awake.
+bool TnHasWork(void* c) {
+  TelnetLine& t = *static_cast<TelnetLine*>(c);
+  return t.inner.hasWork != nullptr && t.inner.hasWork(t.inner.context);
+}
+
 void TnCollectPollFds(void* c, std::vector<pollfd>& fds) {
   TelnetLine& t = *static_cast<TelnetLine*>(c);
   PushOut(t);
@@ -228,7 +234,7 @@ bool LineOpenTelnet(HostLine inner, HostLine& line, std::string& message, bool a
   }
   PushOut(*t);
   line = HostLine{TnWrite, TnRead,           TnSetModem,  TnModemStatus, TnSendBreak,
-                  TnPump,  TnCollectPollFds, TnSetFormat, TnClose,       t};
+                  TnPump,  TnCollectPollFds, TnSetFormat, TnClose,       t, TnHasWork};
   return true;
 }
 

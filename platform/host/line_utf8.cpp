@@ -183,6 +183,12 @@ void U8Pump(void* c) {
   Update(u);
 }
 
+// The wrapped line's input, taken in helpings, keeps the idle wait awake.
+bool U8HasWork(void* c) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  return u.inner.hasWork != nullptr && u.inner.hasWork(u.inner.context);
+}
+
 void U8CollectPollFds(void* c, std::vector<pollfd>& fds) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
   Update(u);
@@ -238,6 +244,6 @@ bool LineOpenUtf8(HostLine inner, const Utf8LineSetup& setup, HostLine& line, st
     u->decideByNs = Now(*u) + setup.decideWithinMs * 1'000'000ull;
   }
   line = HostLine{U8Write, U8Read,           U8SetModem,  U8ModemStatus, U8SendBreak,
-                  U8Pump,  U8CollectPollFds, U8SetFormat, U8Close,       u};
+                  U8Pump,  U8CollectPollFds, U8SetFormat, U8Close,       u, U8HasWork};
   return true;
 }
