@@ -33,6 +33,10 @@ constexpr uint8_t kEscKey = 27;
 struct WindowState {
   uint8_t saved[kScreenBytes] = {};
   int32_t lastShownTransferred = 0;
+  // What the last update wrote, so that an unchanged field is not written
+  // again (the sender refreshes the window after every subpacket).
+  std::string shownName;
+  int shownCells = -1;
   // The figures of the latest update.
   int32_t size = 0, transferred = 0, remaining = 0;
   double cps = 0;
@@ -97,6 +101,8 @@ void StartWindow() {
   std::memcpy(window.saved, ScreenMemory(), kScreenBytes);
   HideCursor();
   window.lastShownTransferred = 0;
+  window.shownName.clear();
+  window.shownCells = -1;
   DrawFrame();
 }
 
@@ -113,8 +119,11 @@ void UpdateWindow(ProtocolRec& p) {
   const int32_t elapsed = GetElapsedTicks(p);
   SetColour(door.barHighlightColour);
 
-  std::string name = " " + GetFileName(p);
-  At(12, 2, PadRight(name, 68, ' '));
+  std::string name = PadRight(" " + GetFileName(p), 68, ' ');
+  if (name != window.shownName) {
+    At(12, 2, name);
+    window.shownName = name;
+  }
 
   const int32_t secs = TicksToSecs(elapsed);
   At(18, 5, IntToStr(secs / 60, 3) + ":" + TwoDigits(static_cast<uint16_t>(secs % 60)));
@@ -133,12 +142,17 @@ void UpdateWindow(ProtocolRec& p) {
     SetColour(door.barTextColour);
     At(4, 8, Repeat(kShade, kBarCells));
     SetColour(door.barHighlightColour);
+    window.shownCells = 0;
   }
   window.lastShownTransferred = window.transferred;
   const double done = window.size != 0 ? 1.0 - static_cast<double>(window.remaining) / window.size : 0.0;
   int cells = static_cast<int>(done * kBarCells);
   if (cells > kBarCells) cells = kBarCells;
-  if (cells > 0) At(4, 8, Repeat(kBlock, cells));
+  // The bar only grows between two redraws of the empty bar.
+  if (cells > 0 && cells != window.shownCells) {
+    At(4, 8, Repeat(kBlock, cells));
+    window.shownCells = cells;
+  }
 }
 
 bool LocalKeyWaiting() {
