@@ -275,6 +275,9 @@ void CollectPollFds(void*, std::vector<pollfd>& fds) {
   fds.push_back(pollfd{gConsole.clientFd, events, 0});
 }
 
+// Keys that waited for room in the BIOS buffer go in at the next advance.
+bool HasWork(void*) { return !gConsole.keys.empty() && BiosKeyboardRoom() > 0; }
+
 void RingBell() {
   if (gConsole.clientFd < 0) return;
   QueueScreen();
@@ -391,7 +394,7 @@ bool ConsoleSocketSetup(std::string& message) {
   gConsole.inode = st.st_ino;
   gKnocked = 0;
   gConsole.knockSignal = ArmKnockSignal(fd);
-  MachineAddDevice(MachineDevice{Advance, CollectPollFds, Shutdown, &gConsole});
+  MachineAddDevice(MachineDevice{Advance, CollectPollFds, Shutdown, &gConsole, HasWork});
   if (speakerBellHook == nullptr) speakerBellHook = RingBell;
   return true;
 }
