@@ -136,6 +136,17 @@ TEST_F(RzCaller, FossilDriverLineSendsIntact) {
   EXPECT_EQ(call.End(), 0);
 }
 
+TEST_F(RzCaller, CallerHangingUpDuringTheHandshakeEndsTheDoorAtOnce) {
+  call.WriteSend("GONE.BIN", Random(100000, 9), kStamp);
+  ASSERT_TRUE(call.Begin());
+  ASSERT_TRUE(call.StartSend((call.sendDir / "GONE.BIN").string()));
+  ::close(call.tcp);  // no receiver will ever answer
+  call.tcp = -1;
+  const long long start = NowMs();
+  EXPECT_EQ(call.door.Finish(), 99);
+  EXPECT_LT(NowMs() - start, 10000);  // not the eleven minutes of unanswered offers
+}
+
 TEST_F(RzCaller, TelnetCallerGetsEveryByte) {
   const std::string data = EveryByte(300) + std::string(5000, '\xff') + Random(100000, 7);
   call.WriteSend("TELNET.BIN", data, kStamp);

@@ -177,6 +177,15 @@ struct RzCall {
     return CallerReadUntil("Press a key") && door.WaitLine(2, "Press a key");
   }
 
+  // Alt-Z and the mask at the prompt, up to the door's auto-start string.
+  bool StartSend(const std::string& mask) {
+    door.Press(kAltZ);
+    if (!door.WaitScreen([](const ScreenModel& s) { return s.Line(1).find("Enter path") != std::string::npos; }))
+      return false;
+    door.Press(mask + "\r");
+    return CallerReadUntil("rz\r");
+  }
+
   // Alt-Z and the mask at the prompt, then rz with `args` on the caller's
   // line once the auto-start string came; rz's exit code (-1 on a hang).
   int SendWithRz(const std::string& mask, const std::vector<std::string>& args = {}, int limitMs = 120000) {
