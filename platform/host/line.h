@@ -83,6 +83,11 @@ struct FdLineSetup {
   int readFd = -1, writeFd = -1;  // may be the same descriptor
   bool hangUpOnDtrDrop = true;    // sockets, pipes, stdio (not a tty)
   bool nullOnHangUp = false;      // stdio: /dev/null takes the descriptors' place
+  // A socket of the door's own (tcp, tcp-listen): at the end of the call the
+  // sending side is shut down and the caller's input read and dropped until
+  // the caller has everything (a socket shared with the host BBS is only
+  // closed: the BBS may go on with its caller).
+  bool lingerOnClose = false;
   FdLineHooks hooks{};
 };
 // Takes over the descriptors (closed with the line).

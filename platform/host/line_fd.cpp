@@ -2,11 +2,15 @@
 // pipe or tty, carrier tracking and hang-up. Also the `fd:N` opener. Opening
 // sockets, stdio and ttys lives in their own files.
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +20,11 @@ namespace {
 
 // How often pump may make system calls when nothing asks for it sooner.
 constexpr uint64_t kPumpIntervalNs = 1'000'000;
+// At the end of a call: how long the last output may take to reach a slow
+// caller, and how long input must have been quiet once the caller has
+// acknowledged everything.
+constexpr int64_t kCloseLimitMs = 5000;
+constexpr int64_t kCloseQuietMs = 200;
 
 struct FdLine {
   FdLineSetup setup;
@@ -46,6 +55,59 @@ bool IsSocket(int fd) {
 }
 
 std::size_t Pending(const FdLine& l) { return l.out.size() - l.outStart; }
+
+int64_t HostNowMs() { return static_cast<int64_t>(HostNowNs() / 1'000'000ull); }
+
+// Waits for a descriptor; false on timeout or error (EINTR is waited out).
+bool WaitFor(int fd, short events, int64_t untilMs) {
+  for (;;) {
+    int64_t left = untilMs - HostNowMs();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
+void Flush(FdLine& l);
+
+// What is still buffered goes out before the descriptor closes, as fast as
+// the caller takes it, until kCloseLimitMs after `startMs`.
+void FlushAll(FdLine& l, int64_t startMs) {
+  for (;;) {
+    Flush(l);
+    if (!l.connected || Pending(l) == 0) return;
+    if (!WaitFor(l.setup.writeFd, POLLOUT, startMs + kCloseLimitMs)) return;
+  }
+}
+
+// Closing a socket with unread input resets the connection, and the caller
+// loses whatever was still on its way. So a socket of our own ends in order:
+// the sending side is shut down (the caller sees the end after every byte),
+// and the caller's input is read and dropped until the caller closes its
+// side, or has acknowledged everything and stays quiet, or the time is up.
+void EndInOrder(FdLine& l, int64_t startMs) {
+  const int fd = l.setup.writeFd;
+  if (!l.setup.lingerOnClose || !l.writeIsSocket || fd < 0) return;
+  if (::shutdown(fd, SHUT_WR) != 0) return;
+  const int64_t untilMs = startMs + kCloseLimitMs;
+  int64_t quietSinceMs = HostNowMs();
+  uint8_t drop[4096];
+  for (;;) {
+    int unacknowledged = 0;
+    bool delivered = ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+    int64_t nowMs = HostNowMs();
+    if (delivered && nowMs - quietSinceMs >= kCloseQuietMs) return;
+    if (nowMs >= untilMs) return;
+    // Short steps while data is in flight: its acknowledgement is no event.
+    if (!WaitFor(fd, POLLIN, std::min(untilMs, nowMs + (delivered ? kCloseQuietMs : 10)))) continue;
+    ssize_t n = ::recv(fd, drop, sizeof drop, MSG_DONTWAIT);
+    if (n == 0) return;  // the caller has closed: it has everything
+    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
+    quietSinceMs = HostNowMs();
+  }
+}
 
 void CloseDescriptors(FdLine& l) {
   // Settings (a terminal's mode) go back while the descriptor is still ours.
@@ -184,7 +246,11 @@ void FdSetModem(void* c, bool dtr, bool rts) {
     return;
   }
   if (dropped && l.setup.hangUpOnDtrDrop && l.connected) {
-    Flush(l);  // what fits goes out before the hang-up, as a modem would
+    // What the door sent goes out before the hang-up, and the caller gets
+    // it all before the connection ends.
+    const int64_t startMs = HostNowMs();
+    FlushAll(l, startMs);
+    if (l.connected) EndInOrder(l, startMs);
     Disconnect(l);
   }
 }
@@ -237,7 +303,11 @@ void FdCollectPollFds(void* c, std::vector<pollfd>& fds) {
 
 void FdClose(void* c) {
   FdLine* l = static_cast<FdLine*>(c);
-  Flush(*l);
+  if (l->connected) {
+    const int64_t startMs = HostNowMs();
+    FlushAll(*l, startMs);
+    if (l->connected) EndInOrder(*l, startMs);
+  }
   CloseDescriptors(*l);
   delete l;
 }

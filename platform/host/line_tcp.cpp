@@ -46,6 +46,7 @@ bool Adopt(int fd, HostLine& line, std::string& message) {
   Tune(fd);
   FdLineSetup setup;
   setup.readFd = setup.writeFd = fd;
+  setup.lingerOnClose = true;
   if (!LineOpenDescriptors(setup, line, message)) {
     close(fd);
     return false;
