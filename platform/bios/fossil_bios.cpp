@@ -378,7 +378,10 @@ void Dispatch(FossilPort& p, int com, CpuRegs& r) {
 void Int14(CpuRegs& r, void*) {
   if (r.dx >= kSerialPortCount) return;
   const int com = r.dx;
-  if (SerialPortUart(com) == nullptr) return;
+  if (SerialPortUart(com) == nullptr) {
+    SerialPortTouchedUnbound(com);
+    return;
+  }
   FossilPort& p = gPorts[com];
   if (!p.active && RegHi(r.ax) != kFossilInit) return;
   const bool wasBusy = gBusy;

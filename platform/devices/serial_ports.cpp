@@ -137,6 +137,11 @@ Uart* SerialPortAttachDeferred(int com, SerialLineConnector connector, UartKind 
   return uart;
 }
 
+void SerialPortTouchedUnbound(int com) {
+  if (com < 0 || com >= kSerialPortCount || !gUnboundClaimed[com]) return;
+  TellUnbound(com);
+}
+
 void SerialPortClaimUnbound() {
   for (int com = 0; com < kSerialPortCount; ++com) {
     if (gPorts[com] != nullptr || gUnboundClaimed[com]) continue;

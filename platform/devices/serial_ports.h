@@ -39,6 +39,8 @@ Uart* SerialPortAttachDeferred(int com, SerialLineConnector connector, UartKind 
 // one is told which setting is missing (once per port, on the console's
 // standard output); the registers read FFh as on an empty bus.
 void SerialPortClaimUnbound();
+// The same telling for a port reached another way (the FOSSIL's INT 14h).
+void SerialPortTouchedUnbound(int com);
 
 // The port's host line and UART (com 0 = COM1), or null for a `none` port.
 HostLine* SerialPortLine(int com);

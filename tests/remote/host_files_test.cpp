@@ -78,6 +78,16 @@ TEST_F(HostFiles, DropFileNamingAPortWithoutALineNamesTheSetting) {
   EXPECT_NE(err.find("Failed to open port..."), std::string::npos) << err;
   EXPECT_EQ(code, 202) << err;
   EXPECT_EQ(site.DropFileDifference(60, 60), "");
+
+  // The same through the FOSSIL, which reaches no register of the port.
+  RecSetU8(site.drop.bytes, kDiCommDriver, kCommDriverFossil);
+  std::ofstream(site.bbs / "HCYDOOR.DA0", std::ios::binary) << site.OriginalDrop();
+  port = FreeTcpPort();
+  const int fossilCode = RunRefused({Listen()});
+  const std::string fossilErr = site.Stderr();
+  EXPECT_NE(fossilErr.find("TESSRA_COM2 is not set"), std::string::npos) << fossilErr;
+  EXPECT_NE(fossilErr.find("Failed to open port..."), std::string::npos) << fossilErr;
+  EXPECT_NE(fossilCode, 0) << fossilErr;
 }
 
 TEST_F(HostFiles, CallerIsTakenOnWhenTheFossilOpensThePort) {
