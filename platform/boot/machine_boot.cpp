@@ -1,5 +1,7 @@
 // Boot of the machine from the TESSRA_* settings: each device's set-up is
 // called here in order; a bad setting stops the boot with a message.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "platform/bios/std_output.h"
 #include "platform/host/console_socket.h"
 #include "platform/host/cp437.h"
+#include "platform/host/signal_watch.h"
 #include "platform/host/terminal_device.h"
 #include "platform/core/machine.h"
 #include "platform/boot/serial_setup.h"
@@ -32,6 +35,10 @@ MachineBootResult MachineBoot() {
   }
   ClockUseReal(rate);
   BiosSetup();
+  // First, so that the terminal's own restore handlers leave these signals
+  // to the orderly end.
+  const bool callerOnTerminal = SerialSettingUsesStdio() && (::isatty(0) || ::isatty(1));
+  if (!SignalWatchSetup(callerOnTerminal, result.message)) return MachineBootResult{false, result.message};
 
   // Device set-up, in order. Each returns false and fills the message for a
   // bad setting. The serial lines come last: a tcp-listen line listens for its

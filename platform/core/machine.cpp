@@ -44,6 +44,9 @@ void MachineIdle(int maxWaitMs) {
     (void)::ppoll(fds.data(), fds.size(), &timeout, nullptr);
   }
   MachineTouch();
+  // An end asked for from outside (a signal) happens here, where the program
+  // waits: never in the middle of one of its own operations.
+  ProgramEndIfRequested();
 }
 
 void MachineShutdown() {

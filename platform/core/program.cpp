@@ -14,6 +14,8 @@ bool runtimeErrorPending = false;
 namespace {
 
 bool gInChain = false;
+bool gEndRequested = false;
+int gRequestedCode = 0;
 
 // A Halt inside an exit handler ends that handler; the chain goes on.
 struct HaltInChain {};
@@ -69,6 +71,18 @@ void RunError(int code) {
   RunChainAndEnd();
 }
 
+void ProgramRequestEnd(int code) {
+  if (gEndRequested || gInChain) return;
+  gEndRequested = true;
+  gRequestedCode = code;
+}
+
+void ProgramEndIfRequested() {
+  if (!gEndRequested || gInChain) return;
+  gEndRequested = false;
+  Halt(gRequestedCode);
+}
+
 void SetStdOutWriter(StdOutWriter writer) { gStdOut = writer ? writer : WriteStderr; }
 
 void StdOutWrite(std::string_view text) { gStdOut(text); }
@@ -83,4 +97,5 @@ void ProgramReset() {
   ExitCode = 0;
   runtimeErrorPending = false;
   gInChain = false;
+  gEndRequested = false;
 }

@@ -21,6 +21,14 @@ struct ProgramEnd {
 [[noreturn]] void Halt(int code);
 [[noreturn]] void RunError(int code);
 
+// An orderly end asked for from outside the program (a signal): the next idle
+// wait ends the program with `code` through the exit handler chain. Only the
+// first request counts; one made while the chain runs changes nothing.
+void ProgramRequestEnd(int code);
+// The idle wait's check: Halt with the requested code when an end has been
+// asked for and the exit handler chain is not running.
+void ProgramEndIfRequested();
+
 // The I/O check after a file operation: a non-zero DOS error is a run-time error.
 inline void CheckIo(int dosError) {
   if (dosError != 0) RunError(dosError);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/host/line.h"
+#include "platform/host/signal_watch.h"
 
 namespace {
 
@@ -88,11 +89,13 @@ bool LineAcceptTcp(int listener, HostLine& line, std::string& message) {
   int fd;
   do {
     fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !SignalWatchPending());
   int acceptError = errno;
   close(listener);  // one caller per door run
   if (fd < 0) {
-    message = std::string("waiting for a caller: ") + std::strerror(acceptError);
+    // A signal ends the wait: the door then ends in order.
+    message = acceptError == EINTR ? std::string("a signal ended the wait for a caller")
+                                   : std::string("waiting for a caller: ") + std::strerror(acceptError);
     return false;
   }
   return Adopt(fd, line, message);

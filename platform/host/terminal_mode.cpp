@@ -77,6 +77,12 @@ void OnSignal(int sig) {
 
 void OnWinch(int) { gResized = 1; }
 
+bool LeftAlone(int i) {
+  int sig = kRestoreSignals[i];
+  bool endSignal = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+  return gOldActions[i].sa_handler == SIG_IGN || (endSignal && gOldActions[i].sa_handler != SIG_DFL);
+}
+
 void AtExit() { RestoreNow(); }
 
 void InstallHandlers() {
@@ -85,8 +91,10 @@ void InstallHandlers() {
     struct sigaction old {};
     ::sigaction(kRestoreSignals[i], nullptr, &old);
     gOldActions[i] = old;
-    // A signal the parent told us to ignore (nohup) stays ignored.
-    if (old.sa_handler == SIG_IGN) continue;
+    // A signal the parent told us to ignore (nohup) stays ignored, and an
+    // end signal the program handles itself (an orderly end that restores
+    // the terminal on its way) is left to it.
+    if (LeftAlone(i)) continue;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -108,7 +116,7 @@ void InstallHandlers() {
 void RemoveHandlers() {
   if (!gHandlersInstalled) return;
   for (int i = 0; i < kSignalCount; ++i) {
-    if (gOldActions[i].sa_handler == SIG_IGN) continue;
+    if (LeftAlone(i)) continue;
     ::sigaction(kRestoreSignals[i], &gOldActions[i], nullptr);
   }
   ::sigaction(SIGWINCH, &gOldWinch, nullptr);
