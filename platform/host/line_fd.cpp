@@ -40,6 +40,9 @@ struct FdLine {
   uint64_t lastPumpNs = 0;
   bool pumpSoon = true;
   bool takenSinceWait = false;  // the reader took input since the last idle wait
+  // The descriptor took no more at the last try: the UART's writes only queue
+  // until the next pump or idle wait tries again (not a system call a byte).
+  bool writeBlocked = false;
 };
 
 uint64_t HostNowNs() {
@@ -155,7 +158,10 @@ void Flush(FdLine& l) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      l.writeBlocked = true;
+      break;
+    }
     Disconnect(l);  // EPIPE, ECONNRESET, EIO: the caller is gone
     return;
   }
@@ -193,6 +199,7 @@ void ReadIn(FdLine& l) {
 void PumpNow(FdLine& l) {
   l.lastPumpNs = HostNowNs();
   l.pumpSoon = false;
+  l.writeBlocked = false;
   Flush(l);
   ReadIn(l);
   if (l.connected && l.setup.hooks.readModem != nullptr) {
@@ -203,7 +210,9 @@ void PumpNow(FdLine& l) {
 std::size_t FdWrite(void* c, const uint8_t* data, std::size_t size) {
   FdLine& l = *static_cast<FdLine*>(c);
   if (!l.connected) return size;
-  if (Pending(l) + size > kLineOutputLimit) Flush(l);  // the transmitter would stall
+  // The transmitter would stall: try to make room, unless the descriptor
+  // has just refused more.
+  if (Pending(l) + size > kLineOutputLimit && !l.writeBlocked) Flush(l);
   if (!l.connected) return size;
   std::size_t room = kLineOutputLimit - Pending(l);
   std::size_t take = size < room ? size : room;
@@ -212,7 +221,7 @@ std::size_t FdWrite(void* c, const uint8_t* data, std::size_t size) {
   } else {
     l.out.insert(l.out.end(), data, data + take);
   }
-  if (Pending(l) >= kLineFlushAt) Flush(l);
+  if (Pending(l) >= kLineFlushAt && !l.writeBlocked) Flush(l);
   return take;
 }
 
@@ -280,6 +289,7 @@ void FdPump(void* c) {
 
 void FdCollectPollFds(void* c, std::vector<pollfd>& fds) {
   FdLine& l = *static_cast<FdLine*>(c);
+  l.writeBlocked = false;
   Flush(l);
   l.pumpSoon = true;  // whatever wakes the wait is read right after it
   if (!l.connected) return;
