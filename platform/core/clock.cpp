@@ -151,19 +151,6 @@ ClockDateTime ClockNow() {
   return dt;
 }
 
-int ClockMsToNextTick() {
-  EnsureInitialised();
-  if (gClock.isVirtual) return 1;
-  int32_t day;
-  double seconds;
-  CurrentDaySeconds(day, seconds);
-  double tickLength = 92.0 / 1675.0;
-  double intoTick = seconds - static_cast<double>(TickOf(seconds)) * tickLength;
-  double hostSeconds = (tickLength - intoTick) / gClock.rate;
-  int ms = static_cast<int>(hostSeconds * 1000.0) + 1;
-  return std::clamp(ms, 1, 55);
-}
-
 double ClockRate() {
   EnsureInitialised();
   return gClock.isVirtual ? 1.0 : gClock.rate;

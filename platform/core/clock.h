@@ -25,8 +25,6 @@ void ClockAdvanceTicks(uint32_t ticks);  // virtual clock only
 uint32_t ClockTicks();
 ClockDateTime ClockNow();
 
-// Host milliseconds until the next tick boundary (at least 1), for idle waits.
-int ClockMsToNextTick();
 // How many times faster than the host the clock runs (1 for the virtual one).
 double ClockRate();
 

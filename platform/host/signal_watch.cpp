@@ -78,7 +78,9 @@ void Advance(void*) {
 
 void CollectPollFds(void*, std::vector<pollfd>& fds) {
   if (gPipe[0] < 0) return;
-  Drain();  // a signal already taken must not end every wait at once
+  // Only a signal writes the pipe; once one has been taken, what it wrote
+  // must not end every wait at once.
+  if (gSignal != 0) Drain();
   fds.push_back(pollfd{gPipe[0], POLLIN, 0});
 }
 
