@@ -402,7 +402,9 @@ void UartOut(Uart& u, uint16_t offset, uint8_t value) {
   // rest of the catch-up.
   if (offset == kUartThr && !u.paced && !(u.lcr & kLcrDlab) && u.stagingCount == 0) {
     bool quiet = u.rxCount == 0 && u.threPending;
-    if (!quiet) {
+    // As in CatchUp: an unpaced line needs the time only for the receive
+    // timeout, which runs only while the receiver holds data.
+    if (u.rxCount > 0) {
       Refresh(u);
       CheckTimeout(u);
     }
