@@ -2,6 +2,7 @@
 // transmit primitives the interrupt handler and the foreground both use, and
 // the interrupt slots. Not for use outside comm/uart_*.cpp.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "comm/port.h"
@@ -16,6 +17,10 @@ inline uint8_t In(const PortRec* p, uint16_t reg) {
 }
 inline void Out(const PortRec* p, uint16_t reg, uint8_t value) {
   IoOut(static_cast<uint16_t>(p->baseAddr + reg), value);
+}
+// A string OUT of `count` bytes to one register.
+inline void OutBlock(const PortRec* p, uint16_t reg, const uint8_t* data, std::size_t count) {
+  IoOutBlock(static_cast<uint16_t>(p->baseAddr + reg), data, count);
 }
 inline uint8_t InAt(uint16_t base, uint16_t reg) { return IoIn(static_cast<uint16_t>(base + reg)); }
 inline void OutAt(uint16_t base, uint16_t reg, uint8_t value) {

@@ -2,6 +2,9 @@
 // slots, the common handler (receive with XON/XOFF and flow-line pacing,
 // transmit, line and modem status, end of interrupt), and the transmit
 // primitives it shares with the foreground. Opening a port is elsewhere.
+#include <algorithm>
+#include <cstddef>
+
 #include "comm/uart_driver.h"
 #include "comm/uart_internal.h"
 #include "platform/core/cpu.h"
@@ -177,15 +180,21 @@ namespace {
 
 // On a transmit interrupt of a UART with its FIFO on, the transmit FIFO is
 // empty: after the character TransmitNext sent, up to 15 more go in without
-// polling. Flow control cannot change inside the handler, so the hold tests
+// polling, with a string OUT per run of the ring buffer (two where it wraps).
+// Flow control cannot change inside the handler, so the hold tests
 // TransmitNext made still hold. A port that obeys XOFF keeps one character
 // per interrupt, so that a received XOFF stops output within one character.
 void FillTransmitFifo(PortRec* p) {
   if ((p->swFlowOptions & kSwFlowTransmit) != 0 || p->txHold != 0) return;
-  for (unsigned n = 1; n < kTxFifoDepth && p->outCount != 0; ++n) {
-    Out(p, kUartThr, *p->outTail);
-    --p->outCount;
-    Advance(p->outTail, p->outBuf, p->outEnd);
+  uint16_t room = kTxFifoDepth - 1;
+  while (room != 0 && p->outCount != 0) {
+    auto run = static_cast<uint16_t>(std::min<std::ptrdiff_t>(
+        std::min(room, p->outCount), p->outEnd - p->outTail));
+    OutBlock(p, kUartThr, p->outTail, run);
+    p->outCount = static_cast<uint16_t>(p->outCount - run);
+    room = static_cast<uint16_t>(room - run);
+    p->outTail += run;
+    if (p->outTail == p->outEnd) p->outTail = p->outBuf;
   }
 }
 

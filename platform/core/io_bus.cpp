@@ -88,3 +88,17 @@ void IoOut(uint16_t port, uint8_t value) {
   }
   AfterAccess();
 }
+
+void IoOutBlock(uint16_t port, const uint8_t* data, std::size_t count) {
+  const Claim* claim = Find(port);
+  if (claim != nullptr && count > 0) {
+    const IoDevice device = claim->device;  // the claim may be replaced meanwhile
+    const auto offset = static_cast<uint16_t>(port - claim->base);
+    if (device.outBlock != nullptr) {
+      device.outBlock(device.context, offset, data, count);
+    } else if (device.out != nullptr) {
+      for (std::size_t i = 0; i < count; ++i) device.out(device.context, offset, data[i]);
+    }
+  }
+  AfterAccess();
+}

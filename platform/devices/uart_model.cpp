@@ -315,6 +315,9 @@ uint8_t UartIoIn(void* context, uint16_t offset) { return UartIn(*static_cast<Ua
 void UartIoOut(void* context, uint16_t offset, uint8_t value) {
   UartOut(*static_cast<Uart*>(context), offset, value);
 }
+void UartIoOutBlock(void* context, uint16_t offset, const uint8_t* data, std::size_t count) {
+  UartOutBlock(*static_cast<Uart*>(context), offset, data, count);
+}
 
 }  // namespace
 
@@ -448,6 +451,30 @@ void UartOut(Uart& u, uint16_t offset, uint8_t value) {
   UartUpdateInterrupt(u);
 }
 
+void UartOutBlock(Uart& u, uint16_t offset, const uint8_t* data, std::size_t count) {
+  std::size_t done = 0;
+  // UartOut's byte path for an unpaced line, taken once for the whole run:
+  // with the transmitter idle each byte would leave at once, so the line
+  // gets them in one write. What the line does not take goes byte by byte.
+  if (offset == kUartThr && count > 0 && !u.paced && !(u.lcr & (kLcrDlab | kLcrBreak)) &&
+      u.stagingCount == 0 && !Loopback(u) && !u.tsrFull && u.txCount == 0 && u.line != nullptr &&
+      LineIsOpen(*u.line)) {
+    bool quiet = u.rxCount == 0 && u.threPending;
+    if (u.rxCount > 0) {
+      Refresh(u);
+      CheckTimeout(u);
+    }
+    DeviceActivityNote(u.activity);
+    done = u.line->write(u.line->context, data, count);
+    if (done > 0) {
+      u.txFreeNs = std::max(u.txFreeNs, u.nowNs);
+      u.threPending = true;
+      if (!quiet) UartUpdateInterrupt(u);
+    }
+  }
+  for (; done < count; ++done) UartOut(u, offset, data[done]);
+}
+
 void UartAdvance(Uart& u) {
   if (u.line != nullptr && LineIsOpen(*u.line)) u.line->pump(u.line->context);
   CatchUp(u);
@@ -526,7 +553,7 @@ bool UartHasWork(Uart& u) {
   return active || waiting || lineWork;
 }
 
-IoDevice UartIoDevice(Uart& u) { return IoDevice{UartIoIn, UartIoOut, &u}; }
+IoDevice UartIoDevice(Uart& u) { return IoDevice{UartIoIn, UartIoOut, &u, UartIoOutBlock}; }
 
 uint64_t UartNowNs() {
   if (ClockIsVirtual()) {

@@ -2,6 +2,7 @@
 // modem status and interrupt identification, in emulated time, over a host
 // line. It is not the driver, and it knows nothing of sockets or settings.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -83,6 +84,11 @@ void UartInit(Uart& u, UartKind kind, HostLine* line, int irq, bool paced, uint3
 // Register access at an offset from the base (kUartRbr ... kUartScr).
 uint8_t UartIn(Uart& u, uint16_t offset);
 void UartOut(Uart& u, uint16_t offset, uint8_t value);
+// `count` writes to one register in a row (a string OUT filling the FIFO):
+// the same as that many UartOut calls. Into the holding register of an
+// unpaced line with an idle transmitter they reach the host line as one
+// write.
+void UartOutBlock(Uart& u, uint16_t offset, const uint8_t* data, std::size_t count);
 // Brings the UART up to the present: pumps the host line, moves bytes in and
 // out as emulated time allows, notes modem-status changes and timeouts.
 void UartAdvance(Uart& u);

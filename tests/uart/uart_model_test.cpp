@@ -3,6 +3,8 @@
 // overrun, break, loopback, pacing and host back-pressure.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/core/clock.h"
 #include "platform/host/line.h"
 #include "platform/core/machine.h"
@@ -372,6 +374,73 @@ TEST_F(UartTest, FullHostLineHoldsTheTransmitter) {
   UartAdvance(u);
   EXPECT_EQ(std::string(line->output.begin(), line->output.end()), "01234");
   EXPECT_EQ(In(kUartLsr) & kLsrTemt, kLsrTemt);
+}
+
+// A string OUT to a register is the same as that many single writes: what
+// reaches the line, the registers the program reads back, the interrupt.
+TEST_F(UartTest, BlockWriteActsAsSingleWrites) {
+  struct Case {
+    const char* name;
+    UartKind kind;
+    bool paced;
+    std::size_t outputLimit;  // the host line's room
+    uint8_t lcr, mcr;
+    uint16_t offset;
+    int received;  // bytes waiting in the receiver
+  };
+  const Case cases[] = {
+      {"unpaced, idle", UartKind::k16550A, false, 1 << 20, 0x03, kMcrOut2, kUartThr, 0},
+      {"data received", UartKind::k16550A, false, 1 << 20, 0x03, kMcrOut2, kUartThr, 3},
+      {"line full midway", UartKind::k16550A, false, 5, 0x03, kMcrOut2, kUartThr, 0},
+      {"line full, 16450", UartKind::k16450, false, 5, 0x03, kMcrOut2, kUartThr, 0},
+      {"line full at once", UartKind::k16550A, false, 0, 0x03, kMcrOut2, kUartThr, 0},
+      {"paced", UartKind::k16550A, true, 1 << 20, 0x03, kMcrOut2, kUartThr, 0},
+      {"loopback", UartKind::k16550A, false, 1 << 20, 0x03, kMcrOut2 | kMcrLoopback, kUartThr, 0},
+      {"break", UartKind::k16550A, false, 1 << 20, 0x43, kMcrOut2, kUartThr, 0},
+      {"divisor latch", UartKind::k16550A, false, 1 << 20, 0x83, kMcrOut2, kUartThr, 0},
+      {"scratch", UartKind::k16550A, false, 1 << 20, 0x03, kMcrOut2, kUartScr, 0},
+  };
+  const std::vector<uint8_t> data = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b'};
+  struct Seen {
+    std::vector<uint8_t> output;
+    uint8_t lsr, iir, scr, rbr, dll;
+    bool irq;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seen seen[2];
+    for (int block = 0; block < 2; ++block) {
+      Make(c.kind, c.paced, 9600);
+      FifoOn(kFcrTrigger14);
+      Out(kUartIer, kIerRxData | kIerThre | kIerLineStatus | kIerModemStatus);
+      Out(kUartMcr, c.mcr);
+      Inject(c.received);
+      (void)In(kUartIir);  // the transmit interrupt is taken, as a handler does
+      line->outputLimit = c.outputLimit;
+      Out(kUartLcr, c.lcr);
+      if (block == 1) {
+        UartOutBlock(u, c.offset, data.data(), data.size());
+      } else {
+        for (uint8_t b : data) Out(c.offset, b);
+      }
+      Seen& s = seen[block];
+      s.irq = u.irqHigh;
+      s.lsr = In(kUartLsr);
+      s.iir = In(kUartIir);
+      s.dll = In(kUartDll);
+      Out(kUartLcr, 0x03);
+      s.scr = In(kUartScr);
+      s.rbr = In(kUartRbr);
+      s.output = line->output;
+    }
+    EXPECT_EQ(seen[1].output, seen[0].output);
+    EXPECT_EQ(seen[1].lsr, seen[0].lsr);
+    EXPECT_EQ(seen[1].iir, seen[0].iir);
+    EXPECT_EQ(seen[1].irq, seen[0].irq);
+    EXPECT_EQ(seen[1].dll, seen[0].dll);
+    EXPECT_EQ(seen[1].scr, seen[0].scr);
+    EXPECT_EQ(seen[1].rbr, seen[0].rbr);
+  }
 }
 
 TEST_F(UartTest, FifoControlClearsAndSwitches) {

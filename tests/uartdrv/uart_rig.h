@@ -44,7 +44,7 @@ class UartRig {
     line = LineOpenMemory(host);
     UartInit(uart, kind, &host, irq, paced, 115200);
     inner_ = UartIoDevice(uart);
-    IoClaim(base, kUartPortCount, IoDevice{SpyIn, SpyOut, this});
+    IoClaim(base, kUartPortCount, IoDevice{SpyIn, SpyOut, this, SpyOutBlock});
     MachineAddDevice(MachineDevice{AdvanceUart, nullptr, nullptr, &uart});
     CommInit();
   }
@@ -110,6 +110,13 @@ class UartRig {
     auto* rig = static_cast<UartRig*>(ctx);
     if (rig->spying) rig->writes.push_back({offset, value});
     rig->inner_.out(rig->inner_.context, offset, value);
+  }
+  static void SpyOutBlock(void* ctx, uint16_t offset, const uint8_t* data, std::size_t count) {
+    auto* rig = static_cast<UartRig*>(ctx);
+    if (rig->spying) {
+      for (std::size_t i = 0; i < count; ++i) rig->writes.push_back({offset, data[i]});
+    }
+    rig->inner_.outBlock(rig->inner_.context, offset, data, count);
   }
   static void AdvanceUart(void* ctx) { UartAdvance(*static_cast<Uart*>(ctx)); }
 };
