@@ -42,7 +42,9 @@ void ReleaseConnector(SerialPort& p) {
   if (c.release != nullptr) c.release(c.context);
 }
 
-// The first access of the program to the port's registers connects its line.
+// The first access of the program to the port's registers connects its
+// line. The UART then takes over the port's addresses, so later accesses go
+// to it straight away.
 void Connect(SerialPort& p) {
   if (p.connector.connect == nullptr) return;
   SerialLineConnector c = p.connector;
@@ -55,18 +57,25 @@ void Connect(SerialPort& p) {
     StdOutWriteLn("TESSRA_COM" + std::to_string(p.com + 1) + ": " + message);
   }
   if (c.release != nullptr) c.release(c.context);
+  IoClaim(kSerialPortPlaces[p.com].base, kUartPortCount, UartIoDevice(p.uart));
 }
 
 uint8_t DeferredIn(void* context, uint16_t offset) {
   SerialPort& p = *static_cast<SerialPort*>(context);
   Connect(p);
-  return UartIoDevice(p.uart).in(&p.uart, offset);
+  return UartIn(p.uart, offset);
 }
 
 void DeferredOut(void* context, uint16_t offset, uint8_t value) {
   SerialPort& p = *static_cast<SerialPort*>(context);
   Connect(p);
-  UartIoDevice(p.uart).out(&p.uart, offset, value);
+  UartOut(p.uart, offset, value);
+}
+
+void DeferredOutBlock(void* context, uint16_t offset, const uint8_t* data, std::size_t count) {
+  SerialPort& p = *static_cast<SerialPort*>(context);
+  Connect(p);
+  UartOutBlock(p.uart, offset, data, count);
 }
 
 void TellUnbound(int com) {
@@ -133,7 +142,8 @@ Uart* SerialPortAttachDeferred(int com, SerialLineConnector connector, UartKind 
   }
   SerialPort* p = gPorts[com];
   p->connector = connector;
-  IoClaim(kSerialPortPlaces[com].base, kUartPortCount, IoDevice{DeferredIn, DeferredOut, p});
+  IoClaim(kSerialPortPlaces[com].base, kUartPortCount,
+          IoDevice{DeferredIn, DeferredOut, p, DeferredOutBlock});
   return uart;
 }
 
