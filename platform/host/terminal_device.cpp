@@ -26,6 +26,10 @@ namespace {
 constexpr int64_t kPaintIntervalMs = 20;
 constexpr std::size_t kReadChunk = 512;
 constexpr int kReadsPerAdvance = 4;
+// How often advance may read the terminal when nothing asks for it sooner:
+// a program busy with port I/O advances the machine far more often than any
+// typist needs, and each read is a system call.
+constexpr int64_t kReadIntervalMs = 1;
 // Keys decoded while the BIOS buffer is full wait here (a paste, a fast
 // typist); past this many the terminal is not read until there is room.
 constexpr std::size_t kMaxQueuedKeys = 1024;
@@ -46,6 +50,8 @@ struct TerminalDevice {
   RenderState render;
   std::deque<QueuedKey> keys;
   int64_t lastPaintMs = 0;
+  int64_t lastReadMs = 0;
+  bool readSoon = true;  // read at the next advance (after an idle wait, or more may wait)
   int leaveRows = -1;  // painted rows the signal-time leave bytes were made for
 };
 
@@ -142,7 +148,12 @@ void Advance(void*) {
   EnterRaw();
   if (!gTerm.active) return;
   int64_t now = NowMs();
-  bool got = ReadInput(now);
+  bool got = false;
+  if (gTerm.readSoon || gTerm.idleArmed || now - gTerm.lastReadMs >= kReadIntervalMs) {
+    got = ReadInput(now);
+    gTerm.lastReadMs = now;
+    gTerm.readSoon = got;  // a paste may not have come whole yet
+  }
   // An idle wait that ended with no further byte: a lone ESC is a key.
   if (gTerm.idleArmed && !got) KeyDecoderFlush(gTerm.decoder);
   gTerm.idleArmed = false;
@@ -181,6 +192,7 @@ void CollectPollFds(void*, std::vector<pollfd>& fds) {
   // Paint before sleeping when due, so the screen is current while nothing happens.
   if (gTerm.raw && NowMs() - gTerm.lastPaintMs >= kPaintIntervalMs) Paint();
   if (gTerm.keys.size() < kMaxQueuedKeys) fds.push_back(pollfd{gTerm.handle.readFd, POLLIN, 0});
+  gTerm.readSoon = true;  // whatever wakes the wait is read right after it
   gTerm.idleArmed = KeyDecoderWaiting(gTerm.decoder);
 }
 
@@ -255,6 +267,7 @@ void TerminalSuspend() {
 void TerminalResume() {
   if (!gTerm.active || !gTerm.suspended) return;
   gTerm.suspended = false;
+  gTerm.readSoon = true;
   RenderInvalidate(gTerm.render);
   EnterRaw();
   Paint();
