@@ -178,15 +178,9 @@ void TransmitNext(PortRec* p) {
 
 namespace {
 
-// On a transmit interrupt of a UART with its FIFO on, the transmit FIFO is
-// empty: after the character TransmitNext sent, up to 15 more go in without
-// polling, with a string OUT per run of the ring buffer (two where it wraps).
-// Flow control cannot change inside the handler, so the hold tests
-// TransmitNext made still hold. A port that obeys XOFF keeps one character
-// per interrupt, so that a received XOFF stops output within one character.
-void FillTransmitFifo(PortRec* p) {
-  if ((p->swFlowOptions & kSwFlowTransmit) != 0 || p->txHold != 0) return;
-  uint16_t room = kTxFifoDepth - 1;
+// Up to `room` queued characters into the holding register or FIFO, with a
+// string OUT per stretch of the ring buffer (two where it wraps).
+void WriteQueued(PortRec* p, uint16_t room) {
   while (room != 0 && p->outCount != 0) {
     auto run = static_cast<uint16_t>(std::min<std::ptrdiff_t>(
         std::min(room, p->outCount), p->outEnd - p->outTail));
@@ -196,6 +190,28 @@ void FillTransmitFifo(PortRec* p) {
     p->outTail += run;
     if (p->outTail == p->outEnd) p->outTail = p->outBuf;
   }
+}
+
+// On a transmit interrupt of a UART with its FIFO on, the transmit FIFO is
+// empty (`lsr`, which the handler has just read, says so): up to 16
+// characters go in at once. The hold tests are TransmitNext's. A port that
+// obeys XOFF sends one character per interrupt (TransmitNext), so that a
+// received XOFF stops output within one character.
+void TransmitFifo(PortRec* p, uint8_t lsr) {
+  if ((p->swFlowOptions & kSwFlowTransmit) != 0) {
+    TransmitNext(p);
+    return;
+  }
+  if (TransmitHeld(p)) return;
+  if (!p->txIntOn || p->ierShadow != kIerAll) {
+    Out(p, kUartIer, kIerAll);
+    p->ierShadow = kIerAll;
+    p->txIntOn = true;
+  }
+  p->txHold = 0;
+  p->txIdle = false;
+  if ((lsr & kLsrThre) == 0) return;
+  WriteQueued(p, kTxFifoDepth);
 }
 
 }  // namespace
@@ -237,14 +253,15 @@ void UartInterrupt(PortRec* p) {
         p->modemStatus = static_cast<uint8_t>(In(p, kUartMsr) | (p->modemStatus & kMsrAccumulated));
         if (p->outCount != 0) TransmitNext(p);
         break;
-      case kIirThre:
+      case kIirThre: {
         p->txIdle = true;
-        p->lineStatus |= In(p, kUartLsr);
+        uint8_t lsr = In(p, kUartLsr);
+        p->lineStatus |= lsr;
         if (p->outCount != 0 && p->txHold == 0) {
-          uint16_t before = p->outCount;
-          TransmitNext(p);
-          if ((iir & kIirFifoMask) == kIirFifoEnabled && p->outCount != before) {
-            FillTransmitFifo(p);
+          if ((iir & kIirFifoMask) == kIirFifoEnabled) {
+            TransmitFifo(p, lsr);
+          } else {
+            TransmitNext(p);
           }
         } else {
           Out(p, kUartIer, kIerNoTransmit);
@@ -252,6 +269,7 @@ void UartInterrupt(PortRec* p) {
           p->txIntOn = false;
         }
         break;
+      }
       case kIirRxData:
         ReceiveChars(p, iir);
         break;
