@@ -36,20 +36,23 @@ void AfterAccess() {
 // The claim last found: a driver talks to one device many times in a row.
 // Any change of the claims forgets it, so it is always the newest claim that
 // covers its ports.
-constexpr std::size_t kNoHit = static_cast<std::size_t>(-1);
-std::size_t gLastHit = kNoHit;
+const Claim* gLastHit = nullptr;
 
 bool Covers(const Claim& c, uint16_t port) { return port >= c.base && port - c.base < c.count; }
 
-const Claim* Find(uint16_t port) {
-  if (gLastHit != kNoHit && Covers(gClaims[gLastHit], port)) return &gClaims[gLastHit];
+const Claim* Search(uint16_t port) {
   for (std::size_t i = gClaims.size(); i-- > 0;) {
     if (Covers(gClaims[i], port)) {
-      gLastHit = i;
-      return &gClaims[i];
+      gLastHit = &gClaims[i];
+      return gLastHit;
     }
   }
   return nullptr;
+}
+
+inline const Claim* Find(uint16_t port) {
+  if (gLastHit != nullptr && Covers(*gLastHit, port)) return gLastHit;
+  return Search(port);
 }
 
 }  // namespace
@@ -57,17 +60,17 @@ const Claim* Find(uint16_t port) {
 void IoClaim(uint16_t base, uint16_t count, IoDevice device) {
   IoRelease(base, count);
   gClaims.push_back({base, count, device});
-  gLastHit = kNoHit;
+  gLastHit = nullptr;
 }
 
 void IoRelease(uint16_t base, uint16_t count) {
   std::erase_if(gClaims, [&](const Claim& c) { return c.base == base && c.count == count; });
-  gLastHit = kNoHit;
+  gLastHit = nullptr;
 }
 
 void IoReset() {
   gClaims.clear();
-  gLastHit = kNoHit;
+  gLastHit = nullptr;
   gAccessesSinceTouch = 0;
 }
 
