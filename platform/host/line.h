@@ -14,7 +14,7 @@
 
 // Size limits shared by the descriptor lines.
 constexpr std::size_t kLineOutputLimit = 64 * 1024;  // bytes buffered for output
-constexpr std::size_t kLineFlushAt = 8 * 1024;       // flush at once above this
+constexpr std::size_t kLineFlushAt = 32 * 1024;      // flush at once above this
 constexpr std::size_t kLineReadChunk = 16 * 1024;    // bytes per read()
 
 // Each opener fills `line` and returns true, or returns false with a message.
