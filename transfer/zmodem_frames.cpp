@@ -86,17 +86,17 @@ uint32_t CrcUpdate(const ZmodemRec& zm, uint8_t byte, uint32_t crc) {
   return zm.useCrc32 ? UpdateCrc32(byte, crc) : UpdateCrc16(byte, static_cast<uint16_t>(crc));
 }
 
-// CRC-32 eight bytes at a time ("slicing by 8"): table k holds the register
-// change of a byte followed by k zero bytes. Same result as the bytewise
-// update with the shared table.
+// CRC-32 sixteen bytes at a time ("slicing by 16"): table k holds the
+// register change of a byte followed by k zero bytes. Same result as the
+// bytewise update with the shared table.
 struct Crc32Slices {
-  uint32_t t[8][256];
+  uint32_t t[16][256];
 };
 const Crc32Slices& Slices() {
   static const Crc32Slices slices = [] {
     Crc32Slices s{};
     for (int b = 0; b < 256; ++b) s.t[0][b] = crc32Table[b];
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < 16; ++k)
       for (int b = 0; b < 256; ++b) s.t[k][b] = (s.t[k - 1][b] >> 8) ^ crc32Table[s.t[k - 1][b] & 0xFF];
     return s;
   }();
@@ -105,12 +105,14 @@ const Crc32Slices& Slices() {
 
 uint32_t Crc32Run(const uint8_t* p, std::size_t n, uint32_t crc) {
   const Crc32Slices& s = Slices();
-  while (n >= 8) {
+  while (n >= 16) {
     const uint32_t lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-    crc = s.t[7][lo & 0xFF] ^ s.t[6][(lo >> 8) & 0xFF] ^ s.t[5][(lo >> 16) & 0xFF] ^ s.t[4][lo >> 24] ^
-          s.t[3][p[4]] ^ s.t[2][p[5]] ^ s.t[1][p[6]] ^ s.t[0][p[7]];
-    p += 8;
-    n -= 8;
+    crc = s.t[15][lo & 0xFF] ^ s.t[14][(lo >> 8) & 0xFF] ^ s.t[13][(lo >> 16) & 0xFF] ^
+          s.t[12][lo >> 24] ^ s.t[11][p[4]] ^ s.t[10][p[5]] ^ s.t[9][p[6]] ^ s.t[8][p[7]] ^
+          s.t[7][p[8]] ^ s.t[6][p[9]] ^ s.t[5][p[10]] ^ s.t[4][p[11]] ^ s.t[3][p[12]] ^
+          s.t[2][p[13]] ^ s.t[1][p[14]] ^ s.t[0][p[15]];
+    p += 16;
+    n -= 16;
   }
   while (n-- > 0) crc = UpdateCrc32(*p++, crc);
   return crc;
@@ -297,9 +299,15 @@ void ZmodemEscapeBlock(ZmodemRec& zm) {
   // Bytes that may need escaping under this receiver's rules; all others
   // are copied as they are.
   const std::array<uint8_t, 256>& watch = zm.escapeControls ? kWatchEscCtl : kWatchPlain;
-  for (uint16_t i = 0; i < n; ++i) {
-    uint8_t b = in[i];
-    if (watch[b] != 0 && (watch[b] == 1 || (last & 0x7F) == '@')) {
+  uint16_t i = 0;
+  while (i < n) {
+    // A run of bytes that no rule watches is copied without looking back.
+    const uint16_t start = i;
+    while (i < n && watch[in[i]] == 0) *out++ = in[i++];
+    if (i > start) last = in[i - 1];
+    if (i == n) break;
+    uint8_t b = in[i++];
+    if (watch[b] == 1 || (last & 0x7F) == '@') {
       *out++ = ZDLE;
       b ^= 0x40;
     }

@@ -3,6 +3,7 @@
 // reader fed whole, split into single characters, damaged and cancelled.
 #include <gtest/gtest.h>
 
+#include "comm/crc.h"
 #include "tests/transfer/zmodem_rig.h"
 
 namespace {
@@ -79,6 +80,35 @@ TEST_F(ZmodemFrames, EscapingRulesByteByByte) {
     zm->dataLen = static_cast<uint16_t>(c.in.size());
     ZmodemEscapeBlock(*zm);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(zm->escapeBuffer), zm->escapedLen), c.out);
+  }
+}
+
+// A full block with every byte value, runs of plain bytes between watched
+// ones and "@" before CR: the block routine sends what the byte routine
+// sends, and its CRC is the bytewise one, under both escaping rules.
+TEST_F(ZmodemFrames, BlockEscapingAndCrcMatchTheBytewiseRoutines) {
+  uint8_t data[kZmBlockSize];
+  uint32_t x = 12345;
+  for (std::size_t i = 0; i < sizeof data; ++i) {
+    x = x * 1103515245u + 12345u;
+    data[i] = i % 97 < 40 ? static_cast<uint8_t>(i) : static_cast<uint8_t>(x >> 16);
+  }
+  std::memcpy(data + 500, "@\r\xc0\x8d\x18@", 6);
+  for (bool escapeControls : {false, true}) {
+    SCOPED_TRACE(escapeControls);
+    zm->crc32Capable = true;
+    zm->escapeControls = escapeControls;
+    zm->lastSent = '@';
+    for (uint8_t b : data) ZmodemSendEscaped(*zm, b);
+    const std::string bytewise = fakeport::TakeOutput(port);
+    zm->lastSent = '@';
+    std::memcpy(zm->dataBuffer, data, sizeof data);
+    zm->dataLen = sizeof data;
+    ZmodemEscapeBlock(*zm);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(zm->escapeBuffer), zm->escapedLen), bytewise);
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t b : data) crc = UpdateCrc32(b, crc);
+    EXPECT_EQ(zm->protocol->crcValue, crc);
   }
 }
 
