@@ -34,6 +34,10 @@ bool LineOpenFd(int fd, HostLine& line, std::string& message);
 bool LineOpenStdio(HostLine& line, std::string& message);
 // A real serial device: raw termios, DTR/RTS via modem ioctls.
 bool LineOpenTty(const std::string& device, HostLine& line, std::string& message);
+// For a wrapper's close: hands `pending` to `inner` as fast as the caller
+// takes it, while the caller is there, for at most five seconds.
+void LineHandOverBeforeClose(HostLine& inner, std::vector<uint8_t>& pending);
+
 // Wraps `inner` (taken over) in the telnet protocol. With `askTerminalType`
 // the client is asked for its TERMINAL-TYPE (DO, then SB SEND).
 bool LineOpenTelnet(HostLine inner, HostLine& line, std::string& message,

@@ -204,7 +204,7 @@ void TnSetFormat(void* c, uint32_t baud, uint8_t lineControl) {
 
 void TnClose(void* c) {
   TelnetLine* t = static_cast<TelnetLine*>(c);
-  PushOut(*t);
+  LineHandOverBeforeClose(t->inner, t->out);
   telnet_free(t->telnet);
   LineClose(t->inner);
   delete t;

@@ -215,7 +215,7 @@ void U8SetFormat(void* c, uint32_t baud, uint8_t lineControl) {
 
 void U8Close(void* c) {
   Utf8Line* u = static_cast<Utf8Line*>(c);
-  PushOut(*u);
+  LineHandOverBeforeClose(u->inner, u->out);
   LineClose(u->inner);
   if (u->timerFd >= 0) close(u->timerFd);
   delete u;

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/host/line.h"
 
@@ -221,6 +222,56 @@ TEST_F(SocketPairLine, FullPeerHoldsBytesWithoutLosingAny) {
   }
   EXPECT_EQ(got.size(), sent.size());
   EXPECT_TRUE(got == sent);
+}
+
+// A wrapper holds what the line below it refused; at the end of a call that
+// is the tail of the last screen, and it must still reach a slow caller.
+TEST(WrappedLine, CloseHandsTheLastOutputToASlowCaller) {
+  enum class Wrap { kTelnet, kUtf8, kTelnetUtf8 };
+  for (Wrap wrap : {Wrap::kTelnet, Wrap::kUtf8, Wrap::kTelnetUtf8}) {
+    SCOPED_TRACE(static_cast<int>(wrap));
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    std::string message;
+    HostLine line{};
+    ASSERT_TRUE(LineOpenFd(sv[0], line, message)) << message;
+    if (wrap != Wrap::kUtf8) {
+      HostLine inner = line;
+      ASSERT_TRUE(LineOpenTelnet(inner, line, message)) << message;
+    }
+    if (wrap != Wrap::kTelnet) {
+      HostLine inner = line;
+      ASSERT_TRUE(LineOpenUtf8(inner, Utf8LineSetup{}, line, message)) << message;
+    }
+    std::string sent;
+    for (int i = 0, refused = 0; refused < 3 && i < 10000; ++i) {
+      std::string chunk(1000, static_cast<char>('a' + i % 26));
+      std::size_t taken =
+          line.write(line.context, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+      sent.append(chunk, 0, taken);
+      refused = taken == 0 ? refused + 1 : 0;
+      line.pump(line.context);
+    }
+    ASSERT_GT(sent.size(), kLineOutputLimit);
+    std::string got;
+    std::thread caller([&] {
+      poll(nullptr, 0, 100);  // a slow caller: nothing read until the door closes
+      char buf[4096];
+      for (ssize_t n; (n = read(sv[1], buf, sizeof buf)) > 0;) {
+        for (ssize_t k = 0; k < n; ++k) {
+          if (buf[k] >= 'a' && buf[k] <= 'z') got += buf[k];  // not the negotiation
+        }
+      }
+    });
+    LineClose(line);
+    caller.join();
+    close(sv[1]);
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+  }
 }
 
 // A pty stands in for a serial device: raw mode, bytes both ways, carrier

@@ -1,0 +1,46 @@
+// The last output of a wrapper line (telnet, utf8) reaches the line below it
+// before that line closes: a wrapper holds what the line below refused, and
+// at the end of a call that is the tail of the caller's last screen.
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/host/line.h"
+
+namespace {
+
+constexpr int64_t kHandOverLimitMs = 5000;  // as long as a descriptor line waits at close
+constexpr int kHandOverStepMs = 100;
+
+int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+void LineHandOverBeforeClose(HostLine& inner, std::vector<uint8_t>& pending) {
+  const int64_t untilMs = NowMs() + kHandOverLimitMs;
+  std::vector<pollfd> fds;
+  for (;;) {
+    if (!pending.empty()) {
+      std::size_t n = inner.write(inner.context, pending.data(), pending.size());
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (pending.empty()) return;
+    // A line without carrier takes and drops everything, so this only goes
+    // on while the caller is there and slow.
+    if ((inner.modemStatus(inner.context) & kLineDcd) == 0) return;
+    int64_t leftMs = untilMs - NowMs();
+    if (leftMs <= 0) return;
+    fds.clear();
+    inner.collectPollFds(inner.context, fds);
+    int waitMs = static_cast<int>(std::min<int64_t>(leftMs, kHandOverStepMs));
+    (void)::poll(fds.data(), fds.size(), fds.empty() ? std::min(waitMs, 10) : waitMs);
+    inner.pump(inner.context);
+  }
+}
