@@ -2,7 +2,8 @@
 # A stand-alone telnet door: one caller on stdin/stdout (socat EXEC:,
 # systemd Accept=yes with StandardInput=socket, inetd). Takes the first free
 # node of 1..NODES, writes a guest DOOR32.SYS for it (comm type 2: the door
-# speaks telnet on stdin/stdout) and runs the launcher; ends with its code.
+# speaks telnet on stdin/stdout) and runs the launcher; ends with its code
+# (0 when every node is busy and the caller has been told so).
 set -eu
 DOOR_DIR=${DOOR_DIR:-/srv/door}
 STATE=${STATE:-$DOOR_DIR/state}
@@ -24,4 +25,6 @@ while [ "$n" -le "$NODES" ]; do
   n=$((n + 1))
 done
 printf 'All %s nodes are busy, call again later.\r\n' "$NODES"
-exit 1
+# A refusal told to the caller is a normal end: socat takes a child's
+# non-zero exit for an error and stops at once, which can cut this line off.
+exit 0
