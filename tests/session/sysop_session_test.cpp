@@ -155,7 +155,9 @@ TEST_F(SysopSession, IdleCallerIsWarnedThenDisconnected) {
 }
 
 TEST_F(SysopSession, CallerOutOfTimeIsWarnedThenDisconnected) {
-  RecSetI16(site.drop.bytes, kDiMinutesLeft, 2);
+  // Three minutes, so the warning comes when a minute turns: with two, a
+  // start late in a minute could already be down to one at the first check.
+  RecSetI16(site.drop.bytes, kDiMinutesLeft, 3);
   Begin({"TESSRA_CLOCK_RATE=60"});
   const std::string text = "Warning: Less then 2 minutes remaining for this call.";
   ASSERT_TRUE(caller.ReadUntil(E + "[1A\x07\x07" + text + E + "[1B" + E + "[53D"));
