@@ -14,6 +14,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/core/machine_devices.h"
 #include "platform/core/memory.h"
 #include "platform/host/console_wire.h"
 #include "platform/host/terminal_keys.h"
@@ -36,11 +37,7 @@ struct Attach {
   bool failed = false;  // the door's side went away while keys were sent
 };
 
-int64_t NowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t NowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;

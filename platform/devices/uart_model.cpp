@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/core/clock.h"
+#include "platform/core/machine_devices.h"
 #include "platform/devices/pic_model.h"
 #include "platform/devices/uart_regs.h"
 
@@ -567,9 +568,7 @@ uint64_t UartNowNs() {
     gVirtualNs += elapsed * kNsPerTick;
     return gVirtualNs;
   }
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+  return MachineHostNowNs();
 }
 
 void UartAdvanceTimeForTest(uint64_t ns) {

@@ -86,11 +86,7 @@ bool ArmKnockSignal(int fd) {
   return true;
 }
 
-int64_t NowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t NowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 
 void AppendWord(std::string& out, uint16_t w) {
   out += static_cast<char>(w & 0xFF);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/machine_devices.h"
 #include "platform/host/line.h"
 
 namespace {
@@ -45,12 +46,6 @@ struct FdLine {
   bool writeBlocked = false;
 };
 
-uint64_t HostNowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 bool IsSocket(int fd) {
   int type = 0;
   socklen_t len = sizeof(type);
@@ -59,7 +54,7 @@ bool IsSocket(int fd) {
 
 std::size_t Pending(const FdLine& l) { return l.out.size() - l.outStart; }
 
-int64_t HostNowMs() { return static_cast<int64_t>(HostNowNs() / 1'000'000ull); }
+int64_t HostNowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 
 // Waits for a descriptor; false on timeout or error (EINTR is waited out).
 bool WaitFor(int fd, short events, int64_t untilMs) {
@@ -197,7 +192,7 @@ void ReadIn(FdLine& l) {
 }
 
 void PumpNow(FdLine& l) {
-  l.lastPumpNs = HostNowNs();
+  l.lastPumpNs = MachineHostNowNs();
   l.pumpSoon = false;
   l.writeBlocked = false;
   Flush(l);
@@ -283,7 +278,7 @@ void FdSetFormat(void* c, uint32_t baud, uint8_t lineControl) {
 
 void FdPump(void* c) {
   FdLine& l = *static_cast<FdLine*>(c);
-  if (!l.pumpSoon && HostNowNs() - l.lastPumpNs < kPumpIntervalNs) return;
+  if (!l.pumpSoon && MachineHostNowNs() - l.lastPumpNs < kPumpIntervalNs) return;
   PumpNow(l);
 }
 

@@ -2,12 +2,12 @@
 // before that line closes: a wrapper holds what the line below refused, and
 // at the end of a call that is the tail of the caller's last screen.
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "platform/core/machine_devices.h"
 #include "platform/host/line.h"
 
 namespace {
@@ -15,11 +15,7 @@ namespace {
 constexpr int64_t kHandOverLimitMs = 5000;  // as long as a descriptor line waits at close
 constexpr int kHandOverStepMs = 100;
 
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+int64_t NowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 
 }  // namespace
 

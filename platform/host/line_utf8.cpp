@@ -10,6 +10,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/core/machine_devices.h"
 #include "platform/host/line.h"
 #include "platform/host/utf8_codec.h"
 #include "platform/host/zmodem_watch.h"
@@ -43,13 +44,7 @@ struct Utf8Line {
   ZmodemWatch zmodem;
 };
 
-uint64_t MonotonicNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-uint64_t Now(const Utf8Line& u) { return u.setup.nowNs != nullptr ? u.setup.nowNs() : MonotonicNs(); }
+uint64_t Now(const Utf8Line& u) { return u.setup.nowNs != nullptr ? u.setup.nowNs() : MachineHostNowNs(); }
 
 
 bool Carrier(const Utf8Line& u) { return (u.inner.modemStatus(u.inner.context) & kLineDcd) != 0; }
