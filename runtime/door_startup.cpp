@@ -39,13 +39,7 @@ HostFileRead ReadHostFile(const PString& name, uint8_t* record, uint32_t size, u
   DosHandle handle = 0;
   if (!OpenHostFile(name, handle)) return HostFileRead::unopenable;
   std::vector<uint8_t> image(size);
-  uint32_t position = 0;
-  bool ok = DosSeek(handle, 0, kSeekFromStart, position) == kDosOk;
-  while (ok && got < size) {
-    uint32_t done = 0;
-    if (DosRead(handle, image.data() + got, size - got, done) != kDosOk || done == 0) break;
-    got += done;
-  }
+  ReadRecord(handle, 0, image.data(), size, &got);
   DosClose(handle);
   if (got < size) return HostFileRead::shortRecord;
   std::memcpy(record, image.data(), size);
@@ -197,9 +191,9 @@ void ReadBoardConfig() {
   door.boardConfigLoaded = true;
 }
 
-bool OpenWithTries(const PString& name, int tries, DosHandle& handle) {
+bool OpenWithTries(const PString& name, int tries, DosHandle& handle, uint8_t mode) {
   for (int i = 0; i < tries; ++i) {
-    int err = DosOpen(name, fileMode, handle);
+    int err = DosOpen(name, mode, handle);
     door.lastIoResult = static_cast<uint8_t>(err);
     if (err == kDosOk) return true;
   }
@@ -207,13 +201,7 @@ bool OpenWithTries(const PString& name, int tries, DosHandle& handle) {
 }
 
 bool OpenForReading(const PString& name, int tries, DosHandle& handle) {
-  const uint8_t readOnly = static_cast<uint8_t>((fileMode & ~0x07) | kOpenRead);
-  for (int i = 0; i < tries; ++i) {
-    int err = DosOpen(name, readOnly, handle);
-    door.lastIoResult = static_cast<uint8_t>(err);
-    if (err == kDosOk) return true;
-  }
-  return false;
+  return OpenWithTries(name, tries, handle, static_cast<uint8_t>((fileMode & ~0x07) | kOpenRead));
 }
 
 bool OpenHostFile(const PString& name, DosHandle& handle) {
@@ -221,7 +209,8 @@ bool OpenHostFile(const PString& name, DosHandle& handle) {
   return OpenForReading(name, kHostFileTries, handle);
 }
 
-bool ReadRecord(DosHandle handle, uint32_t index, uint8_t* record, uint32_t size) {
+bool ReadRecord(DosHandle handle, uint32_t index, uint8_t* record, uint32_t size, uint32_t* got) {
+  if (got != nullptr) *got = 0;
   uint32_t position = 0;
   if (DosSeek(handle, static_cast<int64_t>(index) * size, kSeekFromStart, position) != kDosOk)
     return false;
@@ -232,6 +221,7 @@ bool ReadRecord(DosHandle handle, uint32_t index, uint8_t* record, uint32_t size
     if (done == 0) break;
     total += done;
   }
+  if (got != nullptr) *got = total;
   for (uint32_t i = total; i < size; ++i) record[i] = 0;
   return total > 0;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos/dos_files.h"
+#include "platform/dos/record_file.h"
 #include "platform/core/pstring.h"
 
 // The first thing a door program calls: fills DoorState, or ends the program
@@ -37,13 +38,14 @@ bool OpenHostFile(const PString& name, DosHandle& handle);
 // The read-only open with the sharing of the file mode in force: up to
 // `tries` in a row, each result in lastIoResult.
 bool OpenForReading(const PString& name, int tries, DosHandle& handle);
-// Up to `tries` opens of a file with the current fileMode, each result in
-// lastIoResult; true with the handle open.
-bool OpenWithTries(const PString& name, int tries, DosHandle& handle);
+// Up to `tries` opens of a file with `mode` (the current fileMode unless
+// given), each result in lastIoResult; true with the handle open.
+bool OpenWithTries(const PString& name, int tries, DosHandle& handle, uint8_t mode = fileMode);
 // Reads one record of `size` bytes at record `index`; what the file lacks
 // stays zero. False when nothing could be read (a read error, or a record
-// wholly past the end).
-bool ReadRecord(DosHandle handle, uint32_t index, uint8_t* record, uint32_t size);
+// wholly past the end). `got`, when given, receives the bytes read.
+bool ReadRecord(DosHandle handle, uint32_t index, uint8_t* record, uint32_t size,
+                uint32_t* got = nullptr);
 
 // The colour strings of a board configuration that was not read.
 void FillDefaultColourStrings();
