@@ -97,7 +97,7 @@ void WriteText(const PString& original, bool lineEnd) {
   // The values the @NAME@ codes bring in (a caller's name, say) are kept out
   // of the @X translation: they show as typed, like pipe codes in them do.
   std::vector<TextSpan> inserted;
-  if (door.mciCodesOn && text.find('@') != PString::npos) SubstituteMciCodes(text, &inserted);
+  if (door.mciCodesOn && text.find('@') != PString::npos) SubstituteMciCodes(text, door.atColourCodesOn ? &inserted : nullptr);
   if (door.atColourCodesOn && text.find('@') != PString::npos) TranslateAtColourCodes(text, inserted);
   if (lineEnd) {
     text += "\r\n";
