@@ -37,19 +37,12 @@ struct WindowState {
   // again (the sender refreshes the window after every subpacket).
   std::string shownName;
   int shownCells = -1;
-  // The figures of the latest update.
-  int32_t size = 0, transferred = 0, remaining = 0;
-  double cps = 0;
 };
 WindowState window;
 
-void WritePlain(std::string_view text) {
-  for (char c : text) ConsoleWriteChar(static_cast<uint8_t>(c));
-}
-
 void At(int column, int row, std::string_view text) {
   SetCursorAbsolute(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
-  WritePlain(text);
+  ConsoleWrite(text);
 }
 
 void SetColour(uint8_t colour) {
@@ -61,7 +54,7 @@ void SetColour(uint8_t colour) {
 void FrameRow(int row, std::string_view text) {
   SetCursorAbsolute(1, static_cast<uint8_t>(row));
   ConsoleClrEol();
-  WritePlain(text);
+  ConsoleWrite(text);
 }
 
 std::string Repeat(char c, int count) { return count > 0 ? std::string(static_cast<std::size_t>(count), c) : ""; }
@@ -113,9 +106,9 @@ void EndWindow() {
 }
 
 void UpdateWindow(ProtocolRec& p) {
-  window.size = GetFileSize(p);
-  window.remaining = GetBytesRemaining(p);
-  window.transferred = GetBytesTransferred(p);
+  const int32_t size = GetFileSize(p);
+  const int32_t remaining = GetBytesRemaining(p);
+  const int32_t transferred = GetBytesTransferred(p);
   const int32_t elapsed = GetElapsedTicks(p);
   SetColour(door.barHighlightColour);
 
@@ -127,25 +120,25 @@ void UpdateWindow(ProtocolRec& p) {
 
   const int32_t secs = TicksToSecs(elapsed);
   At(18, 5, IntToStr(secs / 60, 3) + ":" + TwoDigits(static_cast<uint16_t>(secs % 60)));
-  At(38, 4, IntToStr(window.size, 8));
-  At(38, 5, IntToStr(window.transferred, 8));
-  At(38, 6, IntToStr(window.remaining, 8));
+  At(38, 4, IntToStr(size, 8));
+  At(38, 5, IntToStr(transferred, 8));
+  At(38, 6, IntToStr(remaining, 8));
 
-  window.cps = elapsed > 0 ? (window.transferred - GetInitialOffset(p)) / (elapsed / 18.2) : 0.0;
-  At(69, 4, IntToStr(static_cast<int32_t>(window.cps), 5));
+  const double cps = elapsed > 0 ? (transferred - GetInitialOffset(p)) / (elapsed / 18.2) : 0.0;
+  At(69, 4, IntToStr(static_cast<int32_t>(cps), 5));
   const int32_t baud = p.port != nullptr ? p.port->baud : 0;
-  const double efficiency = baud > 0 ? window.cps / (baud / 10.0) * 100.0 : 0.0;
+  const double efficiency = baud > 0 ? cps / (baud / 10.0) * 100.0 : 0.0;
   At(69, 5, RealToStr(efficiency, 5, 0));
   At(69, 6, IntToStr(GetTotalErrors(p), 5));
 
-  if (window.transferred == 0 || window.transferred < window.lastShownTransferred) {
+  if (transferred == 0 || transferred < window.lastShownTransferred) {
     SetColour(door.barTextColour);
     At(4, 8, Repeat(kShade, kBarCells));
     SetColour(door.barHighlightColour);
     window.shownCells = 0;
   }
-  window.lastShownTransferred = window.transferred;
-  const double done = window.size != 0 ? 1.0 - static_cast<double>(window.remaining) / window.size : 0.0;
+  window.lastShownTransferred = transferred;
+  const double done = size != 0 ? 1.0 - static_cast<double>(remaining) / size : 0.0;
   int cells = static_cast<int>(done * kBarCells);
   if (cells > kBarCells) cells = kBarCells;
   // The bar only grows between two redraws of the empty bar.

@@ -18,7 +18,6 @@ struct ProtocolRec;
 using ProtocolStatusHook = void (*)(ProtocolRec& p, bool starting, bool ending);
 using ProtocolNextFileHook = bool (*)(ProtocolRec& p, PString& name);
 using ProtocolLogHook = void (*)(ProtocolRec& p, uint8_t event);
-using ProtocolAcceptFileHook = bool (*)(ProtocolRec& p);
 using ProtocolBackgroundHook = void (*)(ProtocolRec& p);
 using ProtocolOpenInputHook = void (*)(ProtocolRec& p);
 // True when the end of the file has been reached; `length` is cut to what is left.
@@ -67,7 +66,6 @@ struct ProtocolRec {
   PString fileMask;  // capacity 79
   bool findFirstPending = false;
   ProtocolLogHook logHook = nullptr;
-  ProtocolAcceptFileHook acceptFileHook = nullptr;
   ProtocolBackgroundHook backgroundHook = nullptr;
   int32_t bytesRemaining = 0;
   int32_t bytesTransferred = 0;
@@ -130,7 +128,6 @@ bool ReadProtocolBlock(ProtocolRec& p, uint8_t* block, uint16_t& length);
 uint16_t CloseInputFile(ProtocolRec& p);
 void NoStatus(ProtocolRec& p, bool starting, bool ending);
 void NoLog(ProtocolRec& p, uint8_t event);
-bool AcceptAnyFile(ProtocolRec& p);
 void NoBackground(ProtocolRec& p);
 
 // CRC-32 (without the final complement) of a file's first `limit` bytes;

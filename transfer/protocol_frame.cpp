@@ -8,7 +8,6 @@
 
 void NoStatus(ProtocolRec&, bool, bool) {}
 void NoLog(ProtocolRec&, uint8_t) {}
-bool AcceptAnyFile(ProtocolRec&) { return true; }
 void NoBackground(ProtocolRec&) {}
 
 void ProtocolInit(ProtocolRec*& p, PortRec* port, uint16_t options) {
@@ -26,7 +25,6 @@ void ProtocolInit(ProtocolRec*& p, PortRec* port, uint16_t options) {
   p->statusHook = NoStatus;
   p->nextFileHook = NextFileFromMask;
   p->logHook = NoLog;
-  p->acceptFileHook = AcceptAnyFile;
   p->backgroundHook = NoBackground;
   p->openInputHook = OpenInputFile;
   p->readBlockHook = ReadProtocolBlock;

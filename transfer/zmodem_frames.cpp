@@ -368,9 +368,6 @@ void ZmodemBuildFileInfo(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
   std::memset(zm.dataBuffer, 0, kZmBlockSize);
   PString name = p.fileName;
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
   if (!(p.options & kProtocolFullPath)) {
     std::size_t cut = name.find_last_of("\\/:");
     if (cut != PString::npos) name = name.substr(cut + 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comm/comm_strings.h"
 #include "comm/comm_util.h"
 #include "comm/port.h"
 #include "transfer/zmodem.h"
@@ -145,10 +146,7 @@ void NextFile(ZmodemRec& zm) {
     return;
   }
   zm.fileStarted = true;
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  p.fileName = PStrCutCopy(name, kProtocolNameMax);
+  p.fileName = PStrCutCopy(UpcaseString(name), kProtocolNameMax);
   p.logHook(p, kLogFileStarted);
   p.openInputHook(p);
   if (AsyncStatus != kAsyncOk) {

@@ -77,10 +77,6 @@ void ZmodemTransmit(ZmodemRec& zm) {
       AsyncStatus = status;
     }
   }
-  const uint16_t status = AsyncStatus;
-  ShowLastStatus(p);
-  if (p.port != nullptr) p.port->reduceCodes = false;
-  AsyncStatus = status;
 }
 
 void ZmodemPurgeWholePackets(ZmodemRec& zm) {
