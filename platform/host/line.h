@@ -34,6 +34,13 @@ bool LineOpenFd(int fd, HostLine& line, std::string& message);
 bool LineOpenStdio(HostLine& line, std::string& message);
 // A real serial device: raw termios, DTR/RTS via modem ioctls.
 bool LineOpenTty(const std::string& device, HostLine& line, std::string& message);
+// For a wrapper line (telnet, utf8): hands `inner` what it takes of
+// `pending`; the rest stays for the next try.
+void LinePushPending(HostLine& inner, std::vector<uint8_t>& pending);
+// For a wrapper line: whether the line below has work now.
+inline bool LineInnerHasWork(const HostLine& inner) {
+  return inner.hasWork != nullptr && inner.hasWork(inner.context);
+}
 // For a wrapper's close: hands `pending` to `inner` as fast as the caller
 // takes it, while the caller is there, for at most five seconds.
 void LineHandOverBeforeClose(HostLine& inner, std::vector<uint8_t>& pending);

@@ -107,6 +107,14 @@ void EndInOrder(FdLine& l, int64_t startMs) {
   }
 }
 
+// The end of a call on a connected line: the last output, then the end in
+// order, within one time limit.
+void FinishCall(FdLine& l) {
+  const int64_t startMs = HostNowMs();
+  FlushAll(l, startMs);
+  if (l.connected) EndInOrder(l, startMs);
+}
+
 void CloseDescriptors(FdLine& l) {
   // Settings (a terminal's mode) go back while the descriptor is still ours.
   if (l.setup.hooks.release != nullptr) {
@@ -252,9 +260,7 @@ void FdSetModem(void* c, bool dtr, bool rts) {
   if (dropped && l.setup.hangUpOnDtrDrop && l.connected) {
     // What the door sent goes out before the hang-up, and the caller gets
     // it all before the connection ends.
-    const int64_t startMs = HostNowMs();
-    FlushAll(l, startMs);
-    if (l.connected) EndInOrder(l, startMs);
+    FinishCall(l);
     Disconnect(l);
   }
 }
@@ -308,11 +314,7 @@ void FdCollectPollFds(void* c, std::vector<pollfd>& fds) {
 
 void FdClose(void* c) {
   FdLine* l = static_cast<FdLine*>(c);
-  if (l->connected) {
-    const int64_t startMs = HostNowMs();
-    FlushAll(*l, startMs);
-    if (l->connected) EndInOrder(*l, startMs);
-  }
+  if (l->connected) FinishCall(*l);
   CloseDescriptors(*l);
   delete l;
 }

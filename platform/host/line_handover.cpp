@@ -1,6 +1,6 @@
-// The last output of a wrapper line (telnet, utf8) reaches the line below it
-// before that line closes: a wrapper holds what the line below refused, and
-// at the end of a call that is the tail of the caller's last screen.
+// What a wrapper line (telnet, utf8) holds for the line below it: pushed on
+// at each step, and at close handed over whole before the line below closes
+// (at the end of a call that is the tail of the caller's last screen).
 #include <poll.h>
 
 #include <algorithm>
@@ -19,14 +19,17 @@ int64_t NowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull)
 
 }  // namespace
 
+void LinePushPending(HostLine& inner, std::vector<uint8_t>& pending) {
+  if (pending.empty()) return;
+  std::size_t n = inner.write(inner.context, pending.data(), pending.size());
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 void LineHandOverBeforeClose(HostLine& inner, std::vector<uint8_t>& pending) {
   const int64_t untilMs = NowMs() + kHandOverLimitMs;
   std::vector<pollfd> fds;
   for (;;) {
-    if (!pending.empty()) {
-      std::size_t n = inner.write(inner.context, pending.data(), pending.size());
-      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n));
-    }
+    LinePushPending(inner, pending);
     if (pending.empty()) return;
     // A line without carrier takes and drops everything, so this only goes
     // on while the caller is there and slow.

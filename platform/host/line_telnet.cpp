@@ -67,11 +67,7 @@ void WatchTypeRefusal(TelnetLine& t, const uint8_t* raw, std::size_t size) {
   }
 }
 
-void PushOut(TelnetLine& t) {
-  if (t.out.empty()) return;
-  std::size_t n = t.inner.write(t.inner.context, t.out.data(), t.out.size());
-  t.out.erase(t.out.begin(), t.out.begin() + static_cast<std::ptrdiff_t>(n));
-}
+void PushOut(TelnetLine& t) { LinePushPending(t.inner, t.out); }
 
 // A client in NVT mode ends a line with CR NUL or CR LF; the door expects a
 // lone CR for Enter.
@@ -187,8 +183,7 @@ void TnPump(void* c) {
 
 // The wrapped line's input, taken in helpings, keeps the idle wait awake.
 bool TnHasWork(void* c) {
-  TelnetLine& t = *static_cast<TelnetLine*>(c);
-  return t.inner.hasWork != nullptr && t.inner.hasWork(t.inner.context);
+  return LineInnerHasWork(static_cast<TelnetLine*>(c)->inner);
 }
 
 void TnCollectPollFds(void* c, std::vector<pollfd>& fds) {

@@ -74,11 +74,7 @@ void Update(Utf8Line& u) {
   if (u.zmodem.active) ZmodemWatchIdle(u.zmodem, Now(u), u.setup.transferSilenceMs * 1'000'000ull);
 }
 
-void PushOut(Utf8Line& u) {
-  if (u.out.empty()) return;
-  std::size_t n = u.inner.write(u.inner.context, u.out.data(), u.out.size());
-  u.out.erase(u.out.begin(), u.out.begin() + static_cast<std::ptrdiff_t>(n));
-}
+void PushOut(Utf8Line& u) { LinePushPending(u.inner, u.out); }
 
 // Hands translated bytes to the inner line behind what it holds back
 // already; keeps what the inner line does not take.
@@ -180,8 +176,7 @@ void U8Pump(void* c) {
 
 // The wrapped line's input, taken in helpings, keeps the idle wait awake.
 bool U8HasWork(void* c) {
-  Utf8Line& u = *static_cast<Utf8Line*>(c);
-  return u.inner.hasWork != nullptr && u.inner.hasWork(u.inner.context);
+  return LineInnerHasWork(static_cast<Utf8Line*>(c)->inner);
 }
 
 void U8CollectPollFds(void* c, std::vector<pollfd>& fds) {
