@@ -29,8 +29,6 @@ struct ShellStrings {
 ShellStrings* gStrings = nullptr;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsSep(char c) { return c == '\\' || c == '/'; }
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 ShellStrings* Strings() {
   if (gStrings == nullptr || !HeapBlockLive(gStrings)) {
@@ -59,7 +57,7 @@ std::vector<std::string> Components(std::string_view path) {
   std::vector<std::string> parts;
   std::string cur;
   for (char c : path) {
-    if (IsSep(c)) {
+    if (DosIsSeparator(c)) {
       if (!cur.empty()) parts.push_back(cur);
       cur.clear();
     } else {
@@ -101,7 +99,7 @@ int16_t Qualify(std::string_view input, uint8_t mode, PString& fullName) {
   int16_t result = 0;
   char drive = DosDefaultDrive();
   if (name.size() >= 2 && name[1] == ':') {
-    if (!IsLetter(name[0])) return kPathBadDriveChar;
+    if (!DosIsDriveLetter(name[0])) return kPathBadDriveChar;
     drive = static_cast<char>(name[0] & ~0x20);
     name.remove_prefix(2);
     result |= kPathHasDrive;
@@ -121,7 +119,7 @@ int16_t Qualify(std::string_view input, uint8_t mode, PString& fullName) {
   }
   if (!dirPart.empty()) {
     result |= kPathHasDir;
-    if (IsSep(dirPart[0])) dir.clear();
+    if (DosIsSeparator(dirPart[0])) dir.clear();
     if (!ApplyDir(dir, dirPart)) return kPathBadDots;
     // Change there and read it back for its full form, then change back.
     std::string saved;
@@ -228,7 +226,7 @@ int FindProgram(PString& name) {
       PString entry = path.substr(start, end - start);
       start = end + 1;
       if (entry.empty()) continue;
-      if (!IsSep(entry.back())) entry += '\\';
+      if (!DosIsSeparator(entry.back())) entry += '\\';
       PString candidate;
       const int16_t cq = QualifyPath(entry + file, 1, candidate);
       if (cq < 0) continue;  // a bogus entry is skipped

@@ -12,12 +12,11 @@
 
 namespace {
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The drive a DOS path names: its letter, the default drive for DOS-style
 // paths, 0 for a host absolute path (which belongs to no drive).
 char DriveOf(std::string_view dosPath) {
-  if (dosPath.size() >= 2 && IsDriveLetter(dosPath[0]) && dosPath[1] == ':') {
+  if (dosPath.size() >= 2 && DosIsDriveLetter(dosPath[0]) && dosPath[1] == ':') {
     return static_cast<char>(dosPath[0] & ~0x20);
   }
   if (!dosPath.empty() && dosPath[0] == '/') return 0;

@@ -3,13 +3,13 @@
 // host environment: a variable the host process sets later is seen.
 #include "platform/dos/dos_env.h"
 
+#include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_memory.h"
 
 namespace {
 
 std::vector<std::string> gArgs;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ PString DosGetEnv(std::string_view name) {
     if (eq != name.size()) continue;
     if (text.compare(0, eq, name) == 0) return PStrCutCopy(std::string_view(text).substr(eq + 1));
     bool same = true;
-    for (std::size_t i = 0; i < eq && same; ++i) same = UpperAscii(text[i]) == UpperAscii(name[i]);
+    for (std::size_t i = 0; i < eq && same; ++i) same = DosUpperAscii(text[i]) == DosUpperAscii(name[i]);
     if (same && match == nullptr) match = &text;
   }
   return match != nullptr ? PStrCutCopy(std::string_view(*match).substr(name.size() + 1)) : PString();

@@ -19,6 +19,7 @@
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_memory.h"
 #include "platform/dos/dos_paths.h"
 
@@ -28,13 +29,12 @@ DosExecConsole gConsole{nullptr, nullptr, nullptr};
 DosChildHook gChildHook = nullptr;
 uint16_t gReturnCode = 0;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string UpperCopy(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = Upper(c);
+  for (char& c : out) c = DosUpperAscii(c);
   return out;
 }
 
@@ -57,18 +57,9 @@ std::string BaseName(const std::string& path) {
 
 // Reads the strings of an environment block, bounded by its block's size.
 bool ReadEnvBlock(uint16_t seg, std::vector<std::string>& strings) {
-  const uint32_t base = LinearAddr(seg, 0);
-  const uint32_t limit = std::min<uint32_t>(32768, LinearAddr(kConventionalTopSeg, 0) - base);
-  uint32_t at = 0;
-  while (true) {
-    if (at >= limit) return false;
-    if (gMemory[base + at] == 0) return true;
-    uint32_t end = at;
-    while (end < limit && gMemory[base + end] != 0) ++end;
-    if (end >= limit) return false;
-    strings.emplace_back(reinterpret_cast<const char*>(&gMemory[base + at]), end - at);
-    at = end + 1;
-  }
+  const uint32_t limit =
+      std::min<uint32_t>(32768, LinearAddr(kConventionalTopSeg, 0) - LinearAddr(seg, 0));
+  return DosReadEnvStrings(seg, limit, strings);
 }
 
 std::string EnvValue(const std::vector<std::string>& env, std::string_view name) {
@@ -89,7 +80,7 @@ std::string PromptToPs1(std::string_view prompt) {
       ps1 += prompt[i];
       continue;
     }
-    switch (Upper(prompt[++i])) {
+    switch (DosUpperAscii(prompt[++i])) {
       case '_': ps1 += '\n'; break;
       case 'P': ps1 += "${PWD}"; break;
       case 'G': ps1 += '>'; break;
@@ -154,7 +145,7 @@ std::vector<std::string> DosExecArgs(const std::string& hostPath, bool commandIn
   while (i < tail.size()) {
     while (i < tail.size() && IsBlank(tail[i])) ++i;
     if (i + 1 < tail.size() && tail[i] == '/' &&
-        Upper(tail[i + 1]) == 'C' && (i + 2 == tail.size() || IsBlank(tail[i + 2]))) {
+        DosUpperAscii(tail[i + 1]) == 'C' && (i + 2 == tail.size() || IsBlank(tail[i + 2]))) {
       std::size_t start = i + 2;
       while (start < tail.size() && IsBlank(tail[start])) ++start;
       std::string command(tail.substr(start));
@@ -320,7 +311,7 @@ uint8_t DosParseFcb(std::string_view text, uint8_t flags, uint16_t fcbSeg, uint1
   MemWriteB(fcbSeg, fcbOff, 0);
   std::memset(MemPtr(fcbSeg, static_cast<uint16_t>(fcbOff + 1)), ' ', 11);
   if (i + 1 < text.size() && text[i + 1] == ':') {
-    const char letter = Upper(text[i]);
+    const char letter = DosUpperAscii(text[i]);
     std::string root;
     if (letter < 'A' || letter > 'Z' || !DosDriveRoot(letter, root)) result = 0xFF;
     MemWriteB(fcbSeg, fcbOff, static_cast<uint8_t>(letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0));
@@ -334,7 +325,7 @@ uint8_t DosParseFcb(std::string_view text, uint8_t flags, uint16_t fcbSeg, uint1
         if (text[i] == '*') {
           for (; n < width; ++n) MemWriteB(fcbSeg, static_cast<uint16_t>(fcbOff + at + n), '?');
         } else {
-          MemWriteB(fcbSeg, static_cast<uint16_t>(fcbOff + at + n), static_cast<uint8_t>(Upper(text[i])));
+          MemWriteB(fcbSeg, static_cast<uint16_t>(fcbOff + at + n), static_cast<uint8_t>(DosUpperAscii(text[i])));
           ++n;
         }
       }

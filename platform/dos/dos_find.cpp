@@ -12,7 +12,6 @@
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A name DOS itself could hold: 1-8 characters, optionally a dot and 1-3 more.
 bool FitsEightThree(std::string_view name) {
@@ -33,7 +32,7 @@ bool MatchField(std::string_view pattern, std::string_view text, std::size_t lim
     char p = pattern[i];
     if (p == '*') return true;
     if (p == '?') continue;
-    if (i >= text.size() || UpperAscii(p) != UpperAscii(text[i])) return false;
+    if (i >= text.size() || DosUpperAscii(p) != DosUpperAscii(text[i])) return false;
   }
   return text.size() <= pattern.size();
 }

@@ -11,6 +11,9 @@
 // missing entry is the file itself (2) or a directory on the way (3).
 int DosErrorFromErrno(int hostErrno, bool onLastComponent);
 
+// ASCII upper case, as DOS folds names (other bytes unchanged).
+inline char DosUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // True when a name holds a DOS wildcard character.
 inline bool DosHasWildcard(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;

@@ -396,16 +396,21 @@ std::vector<std::string> DosEnvBlockStrings() {
   if (env == 0) return strings;
   Mcb m{};
   if (!FindBlock(env, m)) return strings;
-  const uint32_t limit = static_cast<uint32_t>(m.size) * 16;
-  const uint32_t base = LinearAddr(env, 0);
+  (void)DosReadEnvStrings(env, static_cast<uint32_t>(m.size) * 16, strings);
+  return strings;
+}
+
+bool DosReadEnvStrings(uint16_t seg, uint32_t limit, std::vector<std::string>& strings) {
+  const uint32_t base = LinearAddr(seg, 0);
   uint32_t at = 0;
-  while (at < limit && gMemory[base + at] != 0) {
+  while (at < limit) {
+    if (gMemory[base + at] == 0) return true;
     uint32_t end = at;
     while (end < limit && gMemory[base + end] != 0) ++end;
     strings.emplace_back(reinterpret_cast<const char*>(&gMemory[base + at]), end - at);
     at = end + 1;
   }
-  return strings;
+  return false;
 }
 
 void DosEnvBlockSync() {

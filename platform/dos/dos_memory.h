@@ -96,6 +96,10 @@ uint16_t DosJftSize();
 // The environment block of the running program: its "NAME=value" strings.
 // Empty when the PSP names no environment.
 std::vector<std::string> DosEnvBlockStrings();
+// The strings of the environment block at `seg`, at most `limit` bytes of
+// it: true when the block ends inside them (an empty string), false when it
+// runs on past the limit (a string cut at the limit is still in `strings`).
+bool DosReadEnvStrings(uint16_t seg, uint32_t limit, std::vector<std::string>& strings);
 // The host environment changed (a test set a variable): the block is
 // built again from it, in place.
 void DosEnvBlockSync();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_internal.h"
 
 namespace {
 
@@ -21,17 +22,15 @@ namespace {
 // paths; empty means the drive's root.
 std::array<std::string, 26> gDriveDirs;
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (DosUpperAscii(a[i]) != DosUpperAscii(b[i])) return false;
   }
   return true;
 }
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string JoinHost(const std::string& dir, std::string_view name) {
   std::string path = dir;
@@ -81,8 +80,8 @@ bool DosHostPathInside(const std::string& path, const std::string& root) {
 }
 
 bool DosDriveRoot(char driveLetter, std::string& hostDir) {
-  if (!IsDriveLetter(driveLetter)) return false;
-  char letter = UpperAscii(driveLetter);
+  if (!DosIsDriveLetter(driveLetter)) return false;
+  char letter = DosUpperAscii(driveLetter);
   std::string name = "TESSRA_DRIVE_";
   name += letter;
   const char* value = std::getenv(name.c_str());
@@ -108,7 +107,7 @@ char DosDefaultDrive() { return 'C'; }
 int DosDriveCurrentDir(char driveLetter, std::string& hostDir) {
   std::string root;
   if (!DosDriveRoot(driveLetter, root)) return kDosInvalidDrive;
-  char letter = UpperAscii(driveLetter);
+  char letter = DosUpperAscii(driveLetter);
   if (letter == DosDefaultDrive()) {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr) return kDosPathNotFound;
@@ -121,14 +120,14 @@ int DosDriveCurrentDir(char driveLetter, std::string& hostDir) {
 }
 
 void DosSetDriveCurrentDir(char driveLetter, const std::string& hostDir) {
-  if (!IsDriveLetter(driveLetter)) return;
-  gDriveDirs[UpperAscii(driveLetter) - 'A'] = hostDir;
+  if (!DosIsDriveLetter(driveLetter)) return;
+  gDriveDirs[DosUpperAscii(driveLetter) - 'A'] = hostDir;
 }
 
 void DosSplitLastComponent(std::string_view dosPath, std::string_view& dirPart,
                            std::string_view& namePart) {
   std::size_t cut = 0;
-  if (dosPath.size() >= 2 && IsDriveLetter(dosPath[0]) && dosPath[1] == ':') cut = 2;
+  if (dosPath.size() >= 2 && DosIsDriveLetter(dosPath[0]) && dosPath[1] == ':') cut = 2;
   for (std::size_t i = cut; i < dosPath.size(); ++i) {
     if (DosIsSeparator(dosPath[i])) cut = i + 1;
   }
@@ -146,7 +145,7 @@ int DosMapPath(std::string_view dosPath, DosHostPath& out) {
   std::string current;  // host path reached so far, absolute
   std::string floor;    // ".." never climbs above this
   std::string_view rest = dosPath;
-  if (dosPath.size() >= 2 && IsDriveLetter(dosPath[0]) && dosPath[1] == ':') {
+  if (dosPath.size() >= 2 && DosIsDriveLetter(dosPath[0]) && dosPath[1] == ':') {
     std::string root;
     if (!DosDriveRoot(dosPath[0], root)) return kDosInvalidDrive;
     rest = dosPath.substr(2);

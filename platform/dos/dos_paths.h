@@ -42,6 +42,9 @@ bool DosHostPathInside(const std::string& path, const std::string& root);
 // True for the separators `\` and `/`.
 inline bool DosIsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// True for a letter that can name a drive ('A'..'Z', either case).
+inline bool DosIsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Validates the TESSRA_DRIVE_x settings (each must be an existing
 // directory); false with a message naming the setting.
 bool DosSetup(std::string& message);
