@@ -149,11 +149,11 @@ std::size_t HostEnvHash() {
 // Writes the host environment into the block: the strings, the closing NUL,
 // and a count word of 0 (no program name follows). Strings that would not
 // fit are left out and said on stderr.
-void FillEnvBlock() {
+void FillEnvBlock(const std::vector<std::string>& strings) {
   const uint32_t capacity = static_cast<uint32_t>(gEnvParas) * 16;
   uint32_t at = 0;
   bool dropped = false;
-  for (const std::string& s : HostEnvStrings()) {
+  for (const std::string& s : strings) {
     if (at + s.size() + 1 + 3 > capacity) {
       dropped = true;
       continue;
@@ -224,8 +224,9 @@ void DosArenaReset() {
   ++gGeneration;
   MemWriteW(kDosDataSeg, static_cast<uint16_t>(kListOfListsOff - 2), kFirstMcbSeg);
 
+  const std::vector<std::string> strings = HostEnvStrings();
   uint32_t envBytes = 3;
-  for (const std::string& s : HostEnvStrings()) envBytes += static_cast<uint32_t>(s.size()) + 1;
+  for (const std::string& s : strings) envBytes += static_cast<uint32_t>(s.size()) + 1;
   envBytes = std::min(envBytes + kEnvHeadroom, kEnvMaxBytes);
   gEnvParas = static_cast<uint16_t>((envBytes + 15) / 16);
 
@@ -239,7 +240,7 @@ void DosArenaReset() {
   WriteMcb(kDoorTopSeg, 'Z', 0, static_cast<uint16_t>(kConventionalTopSeg - kDoorTopSeg - 1));
   std::memcpy(MemPtr(doorMcb, kMcbName), "VRMDSP\0\0", 8);
   std::memcpy(MemPtr(envMcb, kMcbName), "VRMDSP\0\0", 8);
-  FillEnvBlock();
+  FillEnvBlock(strings);
   InitPsp(gPsp, kDoorTopSeg, gEnvSeg);
   gBuilding = false;
 }
@@ -417,5 +418,5 @@ void DosEnvBlockSync() {
   DosArenaEnsure();
   if (MemReadW(gPsp, kPspEnvSeg) != gEnvSeg) return;  // not the block built at boot
   if (HostEnvHash() == gHostEnvHash) return;
-  FillEnvBlock();
+  FillEnvBlock(HostEnvStrings());
 }
