@@ -45,6 +45,9 @@ constexpr uint16_t kZmTxReserve = 30;
 constexpr uint16_t kZmMinBlock = 256;
 constexpr uint16_t kZmEndErrors = 20;
 constexpr uint16_t kZmDrainStatusTicks = 18;
+// Ticks to wait for the acknowledgement of the first subpacket after a
+// position request (10 s) before sending on from where the sender stands.
+constexpr uint16_t kZmRepositionAckWait = 182;
 constexpr uint8_t kZmPacketMarks = 32;
 
 enum ZmodemState : uint8_t {
@@ -102,6 +105,13 @@ struct ZmodemRec {
   // After a position request the first subpacket asks for an acknowledgement,
   // so that what was still in flight has drained before streaming resumes.
   bool ackAfterReposition = false;
+  // From a position request until the ZACK of its first subpacket: the
+  // receiver's copies of that request sent before it saw the answer are
+  // still on the line, and are dropped.
+  bool repositionUnacked = false;
+  int32_t repositionAt = 0;
+  // This file's ZEOF went out: a ZRINIT from now on says the receiver has it.
+  bool eofSent = false;
 };
 
 // Creates the frame record and the sender; nil with AsyncStatus != 0 when

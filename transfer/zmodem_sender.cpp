@@ -86,8 +86,31 @@ void Reposition(ZmodemRec& zm) {
   zm.reducedBlock = true;
   zm.goodBlocks = 0;
   zm.ackAfterReposition = true;
+  zm.repositionUnacked = true;
+  zm.repositionAt = position;
   ZmodemPurgeWholePackets(zm);
   zm.state = kZsStartData;
+}
+
+// A request for the position just served, before that answer's first
+// subpacket was acknowledged: the receiver sent it before it saw the answer.
+bool DuplicatePosition(const ZmodemRec& zm) {
+  return zm.repositionUnacked && ZmodemRxPosition(zm) == zm.repositionAt;
+}
+
+void FileCompleted(ZmodemRec& zm) {
+  ProtocolRec& p = *zm.protocol;
+  p.closeInputHook(p);
+  AsyncStatus = kAsyncOk;
+  p.logHook(p, kLogFileCompleted);
+  zm.state = kZsNextFile;
+}
+
+// A ZRINIT after this file's ZEOF: the receiver has closed the file and waits
+// for the next one, so whatever the sender went back to send is not needed.
+void ReceiverHasTheFile(ZmodemRec& zm) {
+  ZmodemPurgeWholePackets(zm);
+  FileCompleted(zm);
 }
 
 // ---------------------------------------------------------------------------
@@ -146,6 +169,8 @@ void NextFile(ZmodemRec& zm) {
     return;
   }
   zm.fileStarted = true;
+  zm.eofSent = false;
+  zm.repositionUnacked = false;
   p.fileName = PStrCutCopy(UpcaseString(name), kProtocolNameMax);
   p.logHook(p, kLogFileStarted);
   p.openInputHook(p);
@@ -272,7 +297,9 @@ void SendData(ZmodemRec& zm) {
       p.blockErrors = 0;
       zm.state = kZsSendEof;
     } else if (zm.terminator == ZCRCW) {
-      NewTimer(zm.replyTimer, p.transmitTimeout);
+      // The receiver that asked for a position answers within moments or
+      // has lost the subpacket; then it asks again, once this wait is over.
+      NewTimer(zm.replyTimer, zm.repositionUnacked ? kZmRepositionAckWait : p.transmitTimeout);
       zm.state = kZsWaitAck;
     } else {
       zm.state = kZsReadData;
@@ -284,17 +311,16 @@ void SendData(ZmodemRec& zm) {
         CancelledByReceiver(zm);
         break;
       case ZRPOS:
-        if (!PositionInFile(zm)) break;
+        if (!PositionInFile(zm) || DuplicatePosition(zm)) break;
         ++p.totalErrors;
         Reposition(zm);
         break;
-      case ZACK:
-      case ZSKIP:
       case ZRINIT:
+        if (zm.eofSent) ReceiverHasTheFile(zm);
         break;
       default:
-        std::memset(zm.txHeader, 0, sizeof zm.txHeader);
-        ZmodemSendBinaryHeader(zm, ZNAK);
+        // An intact header the sender has no use for is let pass: a ZNAK
+        // would only draw the receiver's header again.
         break;
     }
   } else if (AsyncStatus == kZmBadCrc) {
@@ -314,21 +340,24 @@ void WaitAck(ZmodemRec& zm) {
         CancelledByReceiver(zm);
         break;
       case ZACK:
+        zm.repositionUnacked = false;
         zm.state = kZsStartData;
         break;
       case ZRPOS:
-        if (!PositionInFile(zm)) break;
+        if (!PositionInFile(zm) || DuplicatePosition(zm)) break;
         ++p.totalErrors;
         Reposition(zm);
         break;
+      case ZRINIT:
+        if (zm.eofSent) ReceiverHasTheFile(zm);
+        break;
       default:
-        std::memset(zm.txHeader, 0, sizeof zm.txHeader);
-        ZmodemSendBinaryHeader(zm, ZNAK);
         break;
     }
   }
   if (zm.state == kZsWaitAck && TimedOutOrBadCrc()) {
     ++p.totalErrors;
+    zm.repositionUnacked = false;
     zm.state = kZsStartData;
   } else if (AsyncStatus == kProtoNoHeaderYet) {
     zm.stepIdle = true;
@@ -339,6 +368,7 @@ void SendEof(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
   ZmodemSetTxPosition(zm, p.fileOffset);
   ZmodemSendBinaryHeader(zm, ZEOF);
+  zm.eofSent = true;
   NewTimer(zm.replyTimer, p.transmitTimeout);
   NewTimer(p.statusTimer, kZmDrainStatusTicks);
   zm.state = kZsDrainEof;
@@ -366,25 +396,28 @@ void WaitEofReply(ZmodemRec& zm) {
         CancelledByReceiver(zm);
         return;
       case ZRPOS:
-        if (!PositionInFile(zm)) break;
+        // The last block after a position request ends in ZCRCE: its
+        // acknowledgement is the ZRINIT, and copies of the request may
+        // still come before it.
+        if (!PositionInFile(zm) || DuplicatePosition(zm)) break;
         Reposition(zm);
-        return;
-      case ZACK:
         return;
       case ZRINIT:
       case ZSKIP:
-        p.closeInputHook(p);
-        AsyncStatus = kAsyncOk;
-        p.logHook(p, kLogFileCompleted);
-        zm.state = kZsNextFile;
+        FileCompleted(zm);
+        return;
+      case ZNAK:
+        // The receiver could not read the ZEOF: it goes out again.
+        CountError(p);
+        zm.state = p.blockErrors > kZmEndErrors ? kZsError : kZsSendEof;
+        if (zm.state == kZsError) AsyncStatus = kZmTimeout;
         return;
       default:
-        std::memset(zm.txHeader, 0, sizeof zm.txHeader);
-        ZmodemSendBinaryHeader(zm, ZNAK);
         return;
     }
   }
   if (TimedOutOrBadCrc()) {
+    zm.repositionUnacked = false;
     CountError(p);
     zm.state = p.blockErrors > kZmEndErrors ? kZsError : kZsSendEof;
   } else {
