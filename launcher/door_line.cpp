@@ -1,6 +1,7 @@
 // COM1's line: none for a local call; the caller's stdin/stdout with --stdio;
-// otherwise the descriptor DOOR32.SYS hands over. A telnet call (DOOR32.SYS
-// comm type 2) speaks telnet on whichever of them carries it.
+// otherwise the descriptor DOOR32.SYS hands over (the other formats name
+// none). A telnet call (DOOR32.SYS comm type 2) speaks telnet on whichever
+// of them carries it.
 #include "launcher/door_line.h"
 
 #include <fcntl.h>
@@ -15,8 +16,9 @@ bool DoorLineSetting(const BbsCall& call, bool stdio, std::string& setting, std:
     setting = "stdio" + telnet;
     return true;
   }
-  if (call.kind == BbsDropKind::kDoorSys) {
-    message = "DOOR.SYS names a remote call but no line: a BBS that runs the door with the "
+  if (call.kind != BbsDropKind::kDoor32) {
+    message = std::string(BbsDropKindName(call.kind)) +
+              " names a remote call but no line: a BBS that runs the door with the "
               "caller on stdin/stdout needs --stdio";
     return false;
   }

@@ -7,5 +7,5 @@
 
 // False with a message for a remote call that names no usable line: a
 // DOOR32.SYS handle that is not an open descriptor of this process, or a
-// DOOR.SYS remote call without --stdio (DOOR.SYS carries no handle).
+// remote call of any other format without --stdio (they carry no handle).
 bool DoorLineSetting(const BbsCall& call, bool stdio, std::string& setting, std::string& message);

@@ -1,5 +1,5 @@
 // tessra-door: the launcher a Linux BBS runs for a door call. It reads the
-// BBS's DOOR32.SYS or DOOR.SYS, makes the node's directory with the door's
+// BBS's DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or CHAIN.TXT, makes the node's directory with the door's
 // host files, binds COM1 to the caller's line and becomes the door (exec),
 // so the BBS sees the door's own exit code. Every refusal comes before the
 // door starts: a message on stderr and exit code 1.
@@ -25,19 +25,22 @@ constexpr int kExitRefused = 1;
 constexpr std::size_t kMaxDropFile = 64 * 1024;
 
 const char kUsage[] =
-    "usage: tessra-door --board FILE --state DIR [--stdio] [--utf8[=auto]] [--door PROGRAM] DROPFILE\n"
-    "                   [-- SWITCHES]\n"
+    "usage: tessra-door --board FILE --state DIR [--node N] [--stdio] [--utf8[=auto]] [--door PROGRAM]\n"
+    "                   DROPFILE [-- SWITCHES]\n"
     "  --board FILE    the board configuration (made with hcyrec), copied for the node\n"
     "  --state DIR     the launcher's directory; each node gets DIR/node<N>\n"
+    "  --node N        the BBS node number 0..999, over what the drop file says\n"
+    "                  (DORINFOx.DEF gives it by its name, CHAIN.TXT not at all)\n"
     "  --stdio         the caller is on stdin/stdout\n"
     "  --utf8          the caller's terminal speaks UTF-8, not code page 437\n"
     "  --utf8=auto     a telnet caller's terminal type decides\n"
     "  --door PROGRAM  the door to run (default: vrmdsp beside tessra-door)\n"
-    "  DROPFILE        the BBS's DOOR32.SYS or DOOR.SYS\n"
+    "  DROPFILE        the BBS's DOOR32.SYS, DOOR.SYS, DORINFOx.DEF or CHAIN.TXT\n"
     "  SWITCHES        passed to the door after its -N switch\n";
 
 struct Options {
   std::string board, state, door, dropFile;
+  long node = -1;  // --node: -1 when not given
   bool stdio = false;
   std::string utf8;  // "", "utf8" or "utf8=auto": the line option
   std::vector<std::string> switches;
@@ -72,6 +75,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& message) {
       if (!value(o.state)) return false;
     } else if (name == "--door") {
       if (!value(o.door)) return false;
+    } else if (name == "--node") {
+      std::string n;
+      if (!value(n)) return false;
+      if (n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos) {
+        message = "--node " + n + ": a node number 0.." + std::to_string(kBbsNodeMax) + " is needed";
+        return false;
+      }
+      o.node = std::stol(n);
     } else if (a == "--stdio") {
       o.stdio = true;
     } else if (a == "--utf8" || a == "--utf8=auto") {
@@ -168,6 +179,7 @@ int main(int argc, char** argv) {
   BbsCall call;
   if (!ReadDropFile(o.dropFile, text, message)) return Refuse(message);
   if (!BbsParseDropFile(text, call, message)) return Refuse(o.dropFile + ": " + message);
+  if (!BbsSettleNode(call, o.dropFile, o.node, message)) return Refuse(o.dropFile + ": " + message);
 
   std::string line;
   if (!DoorLineSetting(call, o.stdio, line, message)) return Refuse(message);

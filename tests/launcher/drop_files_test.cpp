@@ -1,5 +1,6 @@
 // The BBS drop files read by the launcher: each format's fields landing in
-// the door's drop-file record, the kind told by content, and the refusals of
+// the door's drop-file record, the kind told by content, the node settled
+// from the file, its name or the sysop's choice, and the refusals of
 // truncated and malformed files with the line they name.
 #include <gtest/gtest.h>
 
@@ -37,6 +38,26 @@ std::vector<std::string> DoorSys() {
   l[43] = "14:05";   l[44] = "09:30";      l[45] = "99";         l[46] = "2";
   l[47] = "3000";    l[48] = "4000000";    l[49] = "Nice caller"; l[50] = "5";
   l[51] = "12";
+  return l;
+}
+
+// A DORINFOx.DEF of a remote ANSI caller with a name of two words.
+std::vector<std::string> Dorinfo() {
+  return {"The Rusty Anchor", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "SMITH",
+          "Springfield, IL", "1", "50", "42", "-1"};
+}
+
+// A CHAIN.TXT of a remote ANSI caller.
+std::vector<std::string> Chain() {
+  std::vector<std::string> l(31);
+  l[0] = "7";        l[1] = "JSMITH";      l[2] = "John Smith";  l[3] = "";
+  l[4] = "33";       l[5] = "M";           l[6] = "120";         l[7] = "12/20/26";
+  l[8] = "80";       l[9] = "25";          l[10] = "60";         l[11] = "0";
+  l[12] = "0";       l[13] = "1";          l[14] = "1";          l[15] = "2723";
+  l[16] = "C:\\WWIV\\GFILES\\"; l[17] = "C:\\WWIV\\DATA\\"; l[18] = "122026.LOG"; l[19] = "";
+  l[20] = "19200";   l[21] = "2";          l[22] = "Rusty Anchor"; l[23] = "Sam Sysop";
+  l[24] = "37800";   l[25] = "0";          l[26] = "12";         l[27] = "3";
+  l[28] = "400";     l[29] = "20";         l[30] = "8N1";
   return l;
 }
 
@@ -137,6 +158,147 @@ TEST(BbsDropFiles, ShortDoorSysAndLocalCom0) {
   EXPECT_EQ(call.messagesPosted, 0);
 }
 
+TEST(BbsDropFiles, DorinfoAndChainFields) {
+  auto with = [](std::vector<std::string> l, std::size_t line, const std::string& value) {
+    l[line - 1] = value;
+    return l;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    BbsDropKind kind;
+    BbsCommType comm;
+    std::string name, location;
+    int security, minutes, ansi, pageLength, baud;
+  } cases[] = {
+      {"dorinfo remote", Dorinfo(), BbsDropKind::kDorinfo, BbsCommType::kSerial, "JOHN SMITH",
+       "Springfield, IL", 50, 42, 1, 24, 38400},
+      {"dorinfo local, one word", with(with(with(Dorinfo(), 4, "COM0"), 5, "0 BAUD,N,8,1"), 8, ""),
+       BbsDropKind::kDorinfo, BbsCommType::kLocal, "JOHN", "Springfield, IL", 50, 42, 1, 24, 0},
+      {"dorinfo plain text", with(Dorinfo(), 10, "0"), BbsDropKind::kDorinfo, BbsCommType::kSerial,
+       "JOHN SMITH", "Springfield, IL", 50, 42, 0, 24, 38400},
+      {"dorinfo avatar", with(Dorinfo(), 10, "3"), BbsDropKind::kDorinfo, BbsCommType::kSerial, "JOHN SMITH",
+       "Springfield, IL", 50, 42, 1, 24, 38400},
+      {"dorinfo rate without BAUD", with(Dorinfo(), 5, "19200,N,8,1"), BbsDropKind::kDorinfo,
+       BbsCommType::kSerial, "JOHN SMITH", "Springfield, IL", 50, 42, 1, 24, 19200},
+      {"chain remote", Chain(), BbsDropKind::kChain, BbsCommType::kSerial, "John Smith", "", 60, 45, 1, 25,
+       19200},
+      {"chain local by KB", with(Chain(), 21, "KB"), BbsDropKind::kChain, BbsCommType::kLocal, "John Smith",
+       "", 60, 45, 1, 25, 0},
+      {"chain local by COM 0", with(Chain(), 22, "0"), BbsDropKind::kChain, BbsCommType::kLocal, "John Smith",
+       "", 60, 45, 1, 25, 19200},
+      {"chain alias only", with(with(Chain(), 3, ""), 14, "0"), BbsDropKind::kChain, BbsCommType::kSerial,
+       "JSMITH", "", 60, 45, 0, 25, 19200},
+      {"chain no rows", with(Chain(), 10, ""), BbsDropKind::kChain, BbsCommType::kSerial, "John Smith", "",
+       60, 45, 1, 24, 19200},
+      {"chain with a node line", [] { auto l = Chain(); l.push_back("4"); return l; }(),
+       BbsDropKind::kChain, BbsCommType::kSerial, "John Smith", "", 60, 45, 1, 25, 19200},
+  };
+  for (const Case& c : cases) {
+    for (const char* end : {"\r\n", "\n"}) {
+      BbsCall call;
+      std::string message;
+      ASSERT_TRUE(BbsParseDropFile(Join(c.lines, end), call, message)) << c.what << ": " << message;
+      EXPECT_EQ(call.kind, c.kind) << c.what;
+      EXPECT_EQ(call.comm, c.comm) << c.what;
+      EXPECT_FALSE(call.nodeGiven) << c.what;
+      DoorInfo info = BbsCallToDoorInfo(call);
+      const auto& b = info.bytes;
+      EXPECT_EQ(RecPString(b, kDiUserName), c.name) << c.what;
+      EXPECT_EQ(RecPString(b, kDiLocation), c.location) << c.what;
+      EXPECT_EQ(RecU16(b, kDiSecurityLevel), c.security) << c.what;
+      EXPECT_EQ(RecI16(b, kDiMinutesLeft), c.minutes) << c.what;
+      EXPECT_EQ(RecU8(b, kDiAnsiFlag), c.ansi) << c.what;
+      EXPECT_EQ(RecU8(b, kDiLocalFlag), c.comm == BbsCommType::kLocal ? 1 : 0) << c.what;
+      EXPECT_EQ(RecU16(b, kDiPageLength), c.pageLength) << c.what;
+      EXPECT_EQ(RecI32(b, kDiBaudRate), c.baud) << c.what;
+      EXPECT_EQ(RecU8(b, kDiComPortNumber), 1) << c.what;
+    }
+  }
+}
+
+// Drop files as BBSes really write them: a byte order mark, blanks and tabs
+// around numbers, a last line without its end.
+TEST(BbsDropFiles, AsWrittenInTheWild) {
+  struct Case {
+    const char* what;
+    std::string text;
+    BbsDropKind kind;
+    long minutes;
+  } cases[] = {
+      {"door32 with a mark", "\xEF\xBB\xBF" + Join(Door32()), BbsDropKind::kDoor32, 45},
+      {"door.sys with a mark", "\xEF\xBB\xBF" + Join(DoorSys()), BbsDropKind::kDoorSys, 25},
+      {"dorinfo with a mark", "\xEF\xBB\xBF" + Join(Dorinfo()), BbsDropKind::kDorinfo, 42},
+      {"chain with a mark", "\xEF\xBB\xBF" + Join(Chain()), BbsDropKind::kChain, 45},
+      {"door32 blanks", Join({"2 ", "\t7", " 38400\t", "X", "1", "A B", "ab", "110 \t", " 45", "1\t", "12  "}),
+       BbsDropKind::kDoor32, 45},
+      {"dorinfo blanks", [] {
+         auto l = Dorinfo();
+         l[3] = "COM1 ";
+         l[9] = " 1";
+         l[10] = "50\t";
+         l[11] = "\t42 ";
+         return Join(l);
+       }(), BbsDropKind::kDorinfo, 42},
+      {"chain blanks", [] {
+         auto l = Chain();
+         l[0] = "7 ";
+         l[15] = " 2723\t";
+         l[20] = "KB ";
+         l[21] = "\t0";
+         return Join(l);
+       }(), BbsDropKind::kChain, 45},
+  };
+  for (const Case& c : cases) {
+    BbsCall call;
+    std::string message;
+    ASSERT_TRUE(BbsParseDropFile(c.text, call, message)) << c.what << ": " << message;
+    EXPECT_EQ(call.kind, c.kind) << c.what;
+    EXPECT_EQ(call.minutesLeft, c.minutes) << c.what;
+  }
+}
+
+TEST(BbsDropFiles, NodeFromTheFileItsNameOrTheSysop) {
+  struct NameCase {
+    const char* path;
+    long node;
+  } names[] = {
+      {"DORINFO1.DEF", 1}, {"/srv/bbs/node9/DORINFO9.DEF", 9}, {"dorinfo0.def", 10},
+      {"DORINFOA.DEF", 11}, {"DorInfoz.Def", 36}, {"DORINFO.DEF", 0},   {"DORINFO10.DEF", 0},
+      {"DORINFO#.DEF", 0},  {"DORINFO1.TXT", 0},  {"/DORINFO1.DEF/x", 0}, {"XDORINFO1.DEF", 0},
+  };
+  for (const NameCase& n : names) EXPECT_EQ(BbsDorinfoNameNode(n.path), n.node) << n.path;
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    const char* path;
+    long option;
+    long node;  // -1: refused
+    const char* message;
+  } cases[] = {
+      {"door32 own node", Door32(), "DOOR32.SYS", -1, 12, ""},
+      {"door32 overridden", Door32(), "DOOR32.SYS", 5, 5, ""},
+      {"door.sys overridden", DoorSys(), "DOOR.SYS", 0, 0, ""},
+      {"dorinfo by name", Dorinfo(), "/bbs/DORINFOC.DEF", -1, 13, ""},
+      {"dorinfo overridden", Dorinfo(), "/bbs/DORINFO1.DEF", 400, 400, ""},
+      {"dorinfo other name", Dorinfo(), "/bbs/door.def", -1, -1,
+       "a DORINFOx.DEF names its node in the file name"},
+      {"chain", Chain(), "CHAIN.TXT", 17, 17, ""},
+      {"chain without a node", Chain(), "CHAIN.TXT", -1, -1,
+       "CHAIN.TXT does not name the node: give it with --node N"},
+  };
+  for (const Case& c : cases) {
+    BbsCall call;
+    std::string message;
+    ASSERT_TRUE(BbsParseDropFile(Join(c.lines), call, message)) << c.what << ": " << message;
+    bool settled = BbsSettleNode(call, c.path, c.option, message);
+    EXPECT_EQ(settled, c.node >= 0) << c.what;
+    if (c.node >= 0) EXPECT_EQ(call.node, c.node) << c.what;
+    else EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.what << ": " << message;
+  }
+}
+
 TEST(BbsDropFiles, Refusals) {
   auto door32With = [](std::size_t line, const std::string& value) {
     std::vector<std::string> l = Door32();
@@ -152,6 +314,20 @@ TEST(BbsDropFiles, Refusals) {
   shortDoor32.resize(8);
   std::vector<std::string> shortDoorSys = DoorSys();
   shortDoorSys.resize(20);
+  auto dorinfoWith = [](std::size_t line, const std::string& value) {
+    std::vector<std::string> l = Dorinfo();
+    l[line - 1] = value;
+    return Join(l);
+  };
+  auto chainWith = [](std::size_t line, const std::string& value) {
+    std::vector<std::string> l = Chain();
+    l[line - 1] = value;
+    return Join(l);
+  };
+  std::vector<std::string> shortDorinfo = Dorinfo();
+  shortDorinfo.resize(12);
+  std::vector<std::string> shortChain = Chain();
+  shortChain.resize(20);
   struct Case {
     std::string text;
     std::string expected;
@@ -173,6 +349,29 @@ TEST(BbsDropFiles, Refusals) {
       {doorSysWith(20, "XX"), "DOOR.SYS line 20: graphics mode must be GR, NG or 7E, not \"XX\""},
       {doorSysWith(19, "-1"), "DOOR.SYS line 19: minutes remaining -1 is outside 0..32767"},
       {doorSysWith(28, "many"), "DOOR.SYS line 28: total uploads must be a number"},
+      // What a terminal would not show is spelled out.
+      {door32With(9, "4\xC2\xA0" "5"), "DOOR32.SYS line 9: time left must be a number, not \"4\\xC2\\xA05\""},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "2\r\n",
+       "not a DOOR32.SYS (line 1 a comm type 0, 1 or 2) nor a DOOR.SYS (line 1 \"COMn:\") nor a CHAIN.TXT "
+       "(line 1 a user number, 31 lines) nor a DORINFOx.DEF (line 4 \"COMn\"): line 1 is \"\\xEF\\xBB\\xBF2\""},
+      {door32With(10, "1\x7F"), "DOOR32.SYS line 10: emulation must be a number, not \"1\\x7F\""},
+      {doorSysWith(20, "G\x1bR"), "DOOR.SYS line 20: graphics mode must be GR, NG or 7E, not \"G\\x1BR\""},
+      {dorinfoWith(4, "COMX"), "DORINFOx.DEF line 4: COM port must be COM0 (local), COM1 ..., not \"COMX\""},
+      {dorinfoWith(5, "BAUD,N,8,1"), "DORINFOx.DEF line 5: line settings must start with the baud rate"},
+      {dorinfoWith(10, "ANSI"), "DORINFOx.DEF line 10: graphics must be a number, not \"ANSI\""},
+      {dorinfoWith(10, "4"), "DORINFOx.DEF line 10: graphics 4 is outside 0..3"},
+      {dorinfoWith(11, ""), "DORINFOx.DEF line 11: security level must be a number, not \"\""},
+      {dorinfoWith(12, "lots"), "DORINFOx.DEF line 12: minutes left must be a number, not \"lots\""},
+      {Join(shortDorinfo), "DORINFOx.DEF line 13: missing (truncated file: DORINFOx.DEF has 13 lines, this one 12)"},
+      {chainWith(1, "seven"), "not a DOOR32.SYS"},
+      {chainWith(10, "tall"), "CHAIN.TXT line 10: screen rows must be a number, not \"tall\""},
+      {chainWith(11, "-1"), "CHAIN.TXT line 11: security level -1 is outside 0..65535"},
+      {chainWith(14, "Y"), "CHAIN.TXT line 14: ANSI must be a number, not \"Y\""},
+      {chainWith(16, "2723.5"), "CHAIN.TXT line 16: seconds left must be a number, not \"2723.5\""},
+      {chainWith(16, ""), "CHAIN.TXT line 16: seconds left must be a number"},
+      {chainWith(21, "fast"), "CHAIN.TXT line 21: baud rate (or KB) must be a number, not \"fast\""},
+      {chainWith(22, "COM1"), "CHAIN.TXT line 22: COM port must be a number, not \"COM1\""},
+      {Join(shortChain), "CHAIN.TXT line 21: missing (truncated file: CHAIN.TXT has 31 lines, this one 20)"},
   };
   for (const Case& c : cases) {
     BbsCall call;
