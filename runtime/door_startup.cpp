@@ -9,6 +9,7 @@
 
 #include "console/formatting.h"
 #include "console/shared_text_file.h"
+#include "platform/core/call_status.h"
 #include "platform/core/clock.h"
 #include "platform/dos/dos_env.h"
 #include "platform/devices/serial_ports.h"
@@ -140,6 +141,8 @@ void DoorStartup() {
     OpenDoorPort();
   }
   if (!door.boardConfigLoaded) FillDefaultColourStrings();
+  CallStatusSetUser(RecPString(door.doorInfo.bytes, kDiUserName));
+  CallStatusSetMinutesLeft(door.minutesAllowed);
 }
 
 void SetBbsHomeDir() {

@@ -6,6 +6,7 @@
 #include "comm/port.h"
 #include "comm/timers.h"
 #include "console/formatting.h"
+#include "platform/core/call_status.h"
 #include "platform/core/cpu.h"
 #include "platform/core/program.h"
 #include "runtime/display_file.h"
@@ -78,9 +79,10 @@ void InactivityWarning() {
 }
 
 void TimeLimit() {
+  const int16_t left = MinutesLeft();
+  CallStatusSetMinutesLeft(left);  // for the sysop's list of nodes
   if (!door.timeLimitOn) return;
   // Equality on purpose: a time already below 0 does not end the call.
-  const int16_t left = MinutesLeft();
   if (left == 2 && !door.timeWarned) {
     door.timeWarned = true;
     WriteWarning(kTimeWarningText);
@@ -163,6 +165,7 @@ bool WaitPeriod(uint8_t& key) {
     } else if (!door.localMode && PortCharReady(door.comPort)) {
       ReadRemoteKey(key);
     }
+    if (key != 0) CallStatusNoteKey();
 
     ReleaseTimeSlice();
 

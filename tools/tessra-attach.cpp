@@ -2,6 +2,7 @@
 // It connects to the door's console socket, paints the screens the door
 // sends with the local console's own painter, and sends the keys typed here
 // through the local console's key decoder. Ctrl-] detaches; the call goes on.
+// Given the launcher's state directory instead, it lists who is on each node.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminal_render.h"
 #include "platform/host/unix_socket_path.h"
+#include "tools/attach/node_list.h"
 
 namespace {
 
@@ -208,17 +210,32 @@ int Run(Attach& a) {
 
 }  // namespace
 
+int ListNodes(const std::string& dir) {
+  std::string message;
+  if (NodeListWrite(dir, std::cout, message)) return kExitOk;
+  std::cerr << "tessra-attach: " << message << "\n";
+  return kExitFailed;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
+  const bool list = argc == 3 && std::string(argv[1]) == "--list";
+  const bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
+  if (!list && (argc != 2 || help || std::string(argv[1]).starts_with("--"))) {
     std::cerr << "usage: tessra-attach PATH\n"
-                 "  PATH  a door's console socket, or the node directory holding it (console)\n"
+                 "       tessra-attach [--list] STATEDIR\n"
+                 "  PATH      a door's console socket, or the node directory holding it (console)\n"
+                 "  STATEDIR  the launcher's state directory: lists who is on each node\n"
                  "Shows the door's local screen here and sends the keys typed here to it as\n"
                  "the sysop's keys. Ctrl-] detaches; the call goes on.\n";
-    return argc == 2 ? kExitOk : kExitFailed;
+    return help ? kExitOk : kExitFailed;
   }
+  if (list) return ListNodes(argv[2]);
   std::string path = argv[1];
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) path += "/console";
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (NodeListIsStateDir(path)) return ListNodes(path);
+    path += "/console";
+  }
 
   Attach a;
   std::string message;

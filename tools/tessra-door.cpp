@@ -204,6 +204,8 @@ int main(int argc, char** argv) {
   ::setenv("TMP", site.tmpDir.c_str(), 1);
   ::setenv("TEMP", site.tmpDir.c_str(), 1);
   ::setenv("TESSRA_COM1", line.c_str(), 1);
+  // Who is on this node, for tessra-attach's list.
+  ::setenv("TESSRA_STATUS", (site.dir + "/status").c_str(), 1);
   // A local call is the sysop at the BBS's own console: when the BBS runs the
   // door in that terminal, the door shows itself there; a headless door
   // would leave the only person in the call looking at nothing.

@@ -15,6 +15,7 @@
 #include "platform/dos/dos_paths.h"
 #include "platform/bios/fossil_bios.h"
 #include "platform/bios/std_output.h"
+#include "platform/host/call_status_file.h"
 #include "platform/host/console_socket.h"
 #include "platform/host/cp437.h"
 #include "platform/host/signal_watch.h"
@@ -55,6 +56,8 @@ MachineBootResult MachineBoot() {
   DosFilesSetup();
   if (!FossilSetup(result.message)) return MachineBootResult{false, result.message};
   if (!SerialSetup(result.message)) return MachineBootResult{false, result.message};
+  // Last: the status file says a door runs, once nothing can stop the boot.
+  if (!CallStatusFileSetup(result.message)) return MachineBootResult{false, result.message};
 
   return result;
 }

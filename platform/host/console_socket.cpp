@@ -19,6 +19,7 @@
 #include <deque>
 
 #include "platform/bios/bios_keyboard.h"
+#include "platform/core/call_status.h"
 #include "platform/core/machine.h"
 #include "platform/core/memory.h"
 #include "platform/core/settings.h"
@@ -122,6 +123,7 @@ void DropClient() {
   gConsole.out.clear();
   gConsole.in.clear();
   gConsole.lastScreen.clear();
+  CallStatusSetAttached(false);
 }
 
 void Flush() {
@@ -178,6 +180,7 @@ void TryAccept() {
       SayAndClose(old, kConsoleTakenOver, "another sysop has attached");
     }
     gConsole.clientFd = fd;
+    CallStatusSetAttached(true);
     QueueScreen();  // the screen as it is, at once
     gConsole.lastPaintMs = NowMs();
     Flush();
