@@ -33,6 +33,8 @@ constexpr int kScreenMaxRows = 60;
 struct StatusFile {
   std::string path;
   std::string written;     // the content last written
+  dev_t device = 0;        // the file as written: another writer (a door the
+  ino_t inode = 0;         // sysop's shell ran with the same setting) shows
   uint64_t nextCheckNs = 0;
   bool recheck = false;    // a look was put off by the interval
   bool failed = false;     // a write failed; said once
@@ -116,6 +118,11 @@ std::string Compose() {
   return out;
 }
 
+bool IsOurs() {
+  struct stat st {};
+  return ::lstat(gStatus.path.c_str(), &st) == 0 && st.st_dev == gStatus.device && st.st_ino == gStatus.inode;
+}
+
 bool WriteWhole(const std::string& path, const std::string& bytes, std::string& message) {
   std::string temp = path + ".new";
   ::unlink(temp.c_str());
@@ -134,6 +141,11 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string& 
   int err = done == bytes.size() ? 0 : (errno != 0 ? errno : EIO);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  struct stat st {};
+  if (err == 0 && ::lstat(path.c_str(), &st) == 0) {
+    gStatus.device = st.st_dev;
+    gStatus.inode = st.st_ino;
+  }
   if (err == 0) return true;
   ::unlink(temp.c_str());
   message = path + ": " + std::strerror(err);
@@ -150,7 +162,9 @@ void Check() {
   gStatus.nextCheckNs = now + kCheckIntervalNs;
   gStatus.touches = 0;
   std::string content = Compose();
-  if (content == gStatus.written) return;
+  // Unchanged and still in place: nothing to do. A file removed or replaced
+  // by anyone else is put back.
+  if (content == gStatus.written && IsOurs()) return;
   std::string message;
   if (WriteWhole(gStatus.path, content, message)) {
     gStatus.written.swap(content);
@@ -175,7 +189,7 @@ bool NextDeadline(void*, uint64_t& atNs) {
 }
 
 void Shutdown(void*) {
-  ::unlink(gStatus.path.c_str());
+  if (IsOurs()) ::unlink(gStatus.path.c_str());
   gActive = false;
   MachineRemoveDevice(&gStatus);
 }

@@ -146,6 +146,12 @@ TEST_F(NodeList, RunningNodesAttachedEndedAndKilled) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ListLines(alone).size(), 3u) << alone;
 
+  // A status file that goes away (a sysop's clean-up, another door run with
+  // the same setting that ended) is put back by its door.
+  fs::remove(state / "node2" / "status");
+  text = ListWhen([](const std::map<long, std::string>& l) { return l.count(2) != 0; });
+  EXPECT_EQ(ListLines(text).count(2), 1u) << text;
+
   // A key on node 11 shows its next screen in the list.
   ASSERT_TRUE(nodes[11]->caller.Send("k"));
   text = ListWhen([](const std::map<long, std::string>& l) {
