@@ -17,8 +17,11 @@ struct NodeSite {
 // The board configuration file next to the door's drop file, and the
 // board-wide CONFER.CFG and BBS.DAT found beside `boardFile` (copies, so that
 // no two nodes share a writable file). Fails with a message when the state
-// directory is not a directory, the node is in use, the board configuration
-// is missing or shorter than one record, or a file cannot be written.
+// directory is not a directory, belongs to another user or lets others write
+// in it without the sticky bit; when the node directory or its TMP is a link,
+// not a directory, not the launcher's user's or open to group or others; when
+// the node is in use, the board configuration is missing or shorter than one
+// record, or a file cannot be written.
 bool NodeSitePrepare(const std::string& stateDir, long node, const std::string& boardFile,
                      const DoorInfo& drop, NodeSite& site, std::string& message);
 

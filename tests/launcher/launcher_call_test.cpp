@@ -196,6 +196,7 @@ TEST_F(LauncherCall, Refusals) {
 
   // A node whose lock another door holds.
   fs::create_directories(state / "node1");
+  fs::permissions(state / "node1", fs::perms::owner_all);  // as the launcher makes it
   int lock = open((state / "node1" / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   DoorProcess busy;
@@ -203,6 +204,19 @@ TEST_F(LauncherCall, Refusals) {
   EXPECT_EQ(busy.Wait(), 1);
   EXPECT_NE(Stderr().find("node 1 is in use"), std::string::npos) << Stderr();
   close(lock);
+
+  // A node directory that is a link to somewhere else: nothing goes there.
+  fs::path elsewhere = site.root / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, state / "node2");
+  WriteDrop(Door32Text("2", "5", "X", "2"));
+  DoorProcess linked;
+  ASSERT_TRUE(StartLauncher(linked, {}, {{5, pair[0]}}));
+  EXPECT_EQ(linked.Wait(), 1);
+  EXPECT_NE(Stderr().find("node directory " + (state / "node2").string() + ": a symbolic link"),
+            std::string::npos)
+      << Stderr();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
   close(pair[0]);
   close(pair[1]);
 }

@@ -54,6 +54,9 @@ void LauncherTest::SetUp() {
   ASSERT_TRUE(site.Make());
   state = site.root / "state";
   fs::create_directory(state);
+  // Whatever the umask: a state directory others may write in is refused.
+  fs::permissions(state, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
   board = site.bbs / "HALCYON.CF0";
   dropPath = site.root / "DOOR32.SYS";
   site.WriteSettings("2", "Y", "|11Next @USERNAME@?|07");

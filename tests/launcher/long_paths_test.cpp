@@ -28,6 +28,7 @@ fs::path Deep(const fs::path& root, const std::string& leaf) {
 
 TEST_F(LauncherLongPaths, RemoteCallFromDeepDirectories) {
   state = Deep(site.root, "state");
+  fs::permissions(state, fs::perms::owner_all);
   fs::path door = Deep(site.root, "door");
   ASSERT_EQ(state.string().size(), 150u);
   ASSERT_EQ(door.string().size(), 150u);
