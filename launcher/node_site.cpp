@@ -99,16 +99,28 @@ bool OwnDir(int parentFd, const char* name, const std::string& path, DirFd& dir,
 }
 
 // The whole of a regular file. `missing` tells a file that is not there.
+// Anything else (a FIFO, a device) is refused before it is opened, and the
+// open does not wait, so nothing a BBS or another user puts there can hold
+// the launcher.
 bool ReadFile(const std::string& path, std::vector<uint8_t>& data, bool& missing,
               std::string& message) {
   missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    missing = errno == ENOENT;
+    message = Errno(path);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    message = path + ": not a regular file";
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     missing = errno == ENOENT;
     message = Errno(path);
     return false;
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::size_t>(st.st_size) > kMaxCopiedFile) {
     message = path + ": not a regular file of a sensible size";

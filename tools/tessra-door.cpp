@@ -111,8 +111,19 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& message) {
   return true;
 }
 
+// A FIFO or a device named as the drop file would hold the launcher in its
+// open or its reads: only a regular file is opened, and without waiting.
 bool ReadDropFile(const std::string& path, std::string& text, std::string& message) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) {
+    message = "drop file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(before.st_mode)) {
+    message = "drop file " + path + ": not a regular file";
+    return false;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     message = "drop file " + path + ": " + std::strerror(errno);
     return false;

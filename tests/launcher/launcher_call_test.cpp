@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -217,6 +218,39 @@ TEST_F(LauncherCall, Refusals) {
             std::string::npos)
       << Stderr();
   EXPECT_TRUE(fs::is_empty(elsewhere));
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// A drop file or board configuration that is no regular file (a FIFO that
+// no one writes, a device) would hold the launcher for ever in its open or
+// read: it is refused at once, before anything is made.
+TEST_F(LauncherCall, NonRegularFilesAreRefusedWithoutWaiting) {
+  int pair[2];
+  ASSERT_TRUE(SocketPair(pair));
+  const fs::path fifo = site.root / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path realDrop = dropPath;
+  WriteDrop(Door32Text("2", "5", "X", "1"));
+  struct Case {
+    fs::path drop;
+    std::vector<std::string> options;
+    std::string expected;
+  } cases[] = {
+      {fifo, {}, "drop file " + fifo.string() + ": not a regular file"},
+      {"/dev/zero", {}, "drop file /dev/zero: not a regular file"},
+      {realDrop, {"--board", fifo.string()}, "board configuration " + fifo.string() + ": not a regular file"},
+      {realDrop, {"--board", "/dev/zero"}, "board configuration /dev/zero: not a regular file"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.expected);
+    dropPath = k.drop;
+    DoorProcess process;
+    ASSERT_TRUE(StartLauncher(process, k.options, {{5, pair[0]}}));
+    EXPECT_EQ(process.Wait(5000), 1);
+    EXPECT_NE(Stderr().find(k.expected), std::string::npos) << Stderr();
+  }
+  EXPECT_FALSE(fs::exists(state / "node1" / NodeDropFileName(1)));
   close(pair[0]);
   close(pair[1]);
 }
