@@ -156,6 +156,8 @@ TEST_F(LauncherCall, StandAloneExampleScriptPicksFreeNodes) {
 TEST_F(LauncherCall, Refusals) {
   int pair[2];
   ASSERT_TRUE(SocketPair(pair));
+  const int file = open((site.root / "screens.out").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
   struct Case {
     std::string drop;
     std::vector<std::string> options;
@@ -173,11 +175,16 @@ TEST_F(LauncherCall, Refusals) {
       {Door32Text("2", "5", "X", "1"), {"--colour"}, "unknown option --colour"},
       {Door32Text("2", "5", "X", "1"), {"--utf8=yes"}, "unknown option --utf8=yes"},
       {Door32Text("1", "5", "X", "1"), {"--utf8=auto"}, "--utf8=auto needs a telnet call"},
+      // Descriptors that are no caller's line: stdin is /dev/null, stderr
+      // and descriptor 7 are files.
+      {Door32Text("2", "0", "X", "1"), {}, "handle 0 is a device that is no terminal, not a caller's line"},
+      {Door32Text("1", "2", "X", "1"), {}, "handle 2 is a regular file, not a caller's line"},
+      {Door32Text("1", "7", "X", "1"), {}, "handle 7 is a regular file, not a caller's line"},
   };
   for (const Case& k : cases) {
     WriteDrop(k.drop);
     DoorProcess process;
-    ASSERT_TRUE(StartLauncher(process, k.options, {{5, pair[0]}}));
+    ASSERT_TRUE(StartLauncher(process, k.options, {{5, pair[0]}, {7, file}}));
     EXPECT_EQ(process.Wait(), 1) << k.expected;
     EXPECT_EQ(Stderr().rfind("tessra-door: ", 0), 0u) << Stderr();
     EXPECT_NE(Stderr().find(k.expected), std::string::npos)
@@ -218,6 +225,8 @@ TEST_F(LauncherCall, Refusals) {
             std::string::npos)
       << Stderr();
   EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(fs::file_size(site.root / "screens.out"), 0u) << "the door wrote into a file";
+  close(file);
   close(pair[0]);
   close(pair[1]);
 }
