@@ -51,13 +51,18 @@ void Connect(SerialPort& p) {
   p.connector = SerialLineConnector{};
   std::string message;
   HostLine line{};
-  if (c.connect(c.context, line, message)) {
+  const bool connected = c.connect(c.context, line, message);
+  if (connected) {
     p.line = line;
   } else {
     StdOutWriteLn("TESSRA_COM" + std::to_string(p.com + 1) + ": " + message);
   }
   if (c.release != nullptr) c.release(c.context);
   IoClaim(kSerialPortPlaces[p.com].base, kUartPortCount, UartIoDevice(p.uart));
+  // The connect was a wait (for a caller); an end a signal asked for during
+  // it comes here, as at the idle wait, before the program takes the line
+  // that never came for a lost carrier.
+  if (!connected) ProgramEndIfRequested();
 }
 
 uint8_t DeferredIn(void* context, uint16_t offset) {

@@ -93,7 +93,9 @@ bool LineAcceptTcp(int listener, HostLine& line, std::string& message) {
   int acceptError = errno;
   close(listener);  // one caller per door run
   if (fd < 0) {
-    // A signal ends the wait: the door then ends in order.
+    // A signal ends the wait: the door then ends in order, with the
+    // signal's own code.
+    if (acceptError == EINTR) SignalWatchTake();
     message = acceptError == EINTR ? std::string("a signal ended the wait for a caller")
                                    : std::string("waiting for a caller: ") + std::strerror(acceptError);
     return false;

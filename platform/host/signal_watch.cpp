@@ -129,3 +129,5 @@ bool SignalWatchSetup(bool callerOnTerminal, std::string& message) {
 }
 
 bool SignalWatchPending() { return gSignal != 0; }
+
+void SignalWatchTake() { Advance(&gWatch); }

@@ -16,6 +16,11 @@ bool SignalWatchSetup(bool callerOnTerminal, std::string& message);
 // wait, such as waiting for a caller, which must then give up).
 bool SignalWatchPending();
 
+// Acts on a signal that has come now, as the idle wait would: the program is
+// asked to end with its code. For a host wait that a signal ended, so that
+// what follows the wait (a line that never came) is not taken for the end.
+void SignalWatchTake();
+
 // Exit codes of an end by signal.
 constexpr int kExitSigHup = 129;
 constexpr int kExitSigInt = 130;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "tests/remote/remote_door.h"
 
 namespace remote {
@@ -65,6 +67,43 @@ TEST_F(Signals, EachEndsTheDoorThroughTheExitHandler) {
     EXPECT_EQ(door.Wait(), c.code) << site.Stderr();
     EXPECT_TRUE(caller.ReadToEnd()) << "the line was not released";
     EXPECT_TRUE(door.GroupGone());
+    ExpectWrittenBack(before);
+  }
+}
+
+// True once the process sleeps in accept (its kernel wait channel says so),
+// at most `limitMs` from now.
+bool WaitsInAccept(pid_t pid, int limitMs) {
+  const long long deadline = NowMs() + limitMs;
+  const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
+  while (NowMs() < deadline) {
+    std::ifstream in(path);
+    std::string channel;
+    in >> channel;
+    if (channel.find("accept") != std::string::npos) return true;
+    poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
+// A signal while the door waits for its tcp-listen caller ends the wait and
+// the door with that signal's code, not as if a carrier had been lost.
+TEST_F(Signals, WhileWaitingForACallerEachEndsWithItsCode) {
+  const std::pair<int, int> cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}};
+  for (auto [sig, code] : cases) {
+    SCOPED_TRACE(code);
+    const int port = FreeTcpPort();
+    ASSERT_GT(port, 0);
+    DoorProcess door;
+    ASSERT_TRUE(door.Start(site, {"TESSRA_COM1=tcp-listen:127.0.0.1:" + std::to_string(port)}));
+    if (!WaitsInAccept(door.pid, kWaitLimitMs)) poll(nullptr, 0, 1000);  // no wait channel to read
+    const long long before = MTimeNs(site.bbs / "HCYDOOR.DA0");
+    poll(nullptr, 0, 20);
+    kill(door.pid, sig);
+    EXPECT_EQ(door.Wait(), code) << site.Stderr();
+    const std::string err = site.Stderr();
+    EXPECT_NE(err.find("a signal ended the wait for a caller"), std::string::npos) << err;
+    EXPECT_EQ(err.find("No carrier"), std::string::npos) << err;
     ExpectWrittenBack(before);
   }
 }
