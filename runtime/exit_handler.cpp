@@ -25,23 +25,27 @@ constexpr int kDiskWriteError = 101;
 // The DOS error of a write-back whose file did not open; 0 when none.
 int writeBackFailure = 0;
 
+// A write-back that failed: said at once with the file and the reason, and
+// reported as a run-time error after the other write-back (writeBackFailure,
+// the first failure's number).
+void WriteBackFailed(const PString& name, uint8_t err) {
+  StdOutWriteLn("Cannot write " + name + " back: " + PString(ErrorCategoryText(err)) + ": " +
+                PString(ErrorNumberText(err)));
+  if (writeBackFailure == 0) writeBackFailure = err;
+}
+
 // Writes a record over the first record of its file, in one write at offset
 // 0, so the host BBS finds either the old record or the whole new one and
 // any bytes after the first record keep their values. A file that does not
-// open in 21 tries is not written: that is said at once and reported as a
-// run-time error after the other write-back (writeBackFailure). A failing
-// write or close is a run-time error with its number, which ends the
-// handler here.
+// open in 21 tries, or whose write or close fails (a full disk), is a failed
+// write-back; the other host file is still written back.
 void WriteBack(const PString& name, const uint8_t* record, uint32_t size, void (*beforeWrite)()) {
   SetShareMode(false, false);
   DosHandle handle = 0;
   const bool opened = OpenWithTries(name, kWriteBackTries, handle);
   if (beforeWrite != nullptr) beforeWrite();
   if (!opened) {
-    const uint8_t err = door.lastIoResult != 0 ? door.lastIoResult : kDosAccessDenied;
-    StdOutWriteLn("Cannot write " + name + " back: " + PString(ErrorCategoryText(err)) + ": " +
-                  PString(ErrorNumberText(err)));
-    if (writeBackFailure == 0) writeBackFailure = err;
+    WriteBackFailed(name, door.lastIoResult != 0 ? door.lastIoResult : kDosAccessDenied);
     return;
   }
   uint32_t position = 0;
@@ -49,12 +53,9 @@ void WriteBack(const PString& name, const uint8_t* record, uint32_t size, void (
   uint32_t done = 0;
   if (err == kDosOk) err = DosWrite(handle, record, size, done);
   if (err == kDosOk && done != size) err = kDiskWriteError;
-  if (err != kDosOk) {
-    DosClose(handle);
-    RunError(err);
-  }
-  err = DosClose(handle);
-  if (err != kDosOk) RunError(err);
+  const int closeErr = DosClose(handle);
+  if (err == kDosOk) err = closeErr;
+  if (err != kDosOk) WriteBackFailed(name, static_cast<uint8_t>(err));
 }
 
 void StoreMinutesLeft() {

@@ -3,6 +3,7 @@
 // of running a silent local call. A drop file the door may read but not
 // write ends, after the call, with the run-time error of the write-back.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -146,6 +147,33 @@ TEST_F(HostFiles, WriteBackThatCannotOpenItsFileIsARunTimeError) {
   const std::string err = site.Stderr();
   EXPECT_NE(err.find("Tessra has intercepted a run-time error!"), std::string::npos) << err;
   EXPECT_NE(err.find("DOS ERROR: File access denied"), std::string::npos) << err;
+}
+
+// Modification time of a file in nanoseconds (0 when it cannot be read).
+long long MTimeNs(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+}
+
+TEST_F(HostFiles, WriteThatFailsNamesTheFileAndTheOtherStillGoesBack) {
+  // A drop file on a full disk (/dev/full reads as zeros and takes no
+  // byte): its write-back fails. The message names it and the reason, the
+  // board configuration is still written back, and the exit code is the
+  // write's error.
+  fs::remove(site.bbs / "HCYDOOR.DA0");
+  fs::create_symlink("/dev/full", site.bbs / "HCYDOOR.DA0");
+  site.WriteSettings("0", "N", "Bye");  // no screen: the door ends at once
+  const long long before = MTimeNs(site.bbs / "HALCYON.CF0");
+  ::poll(nullptr, 0, 20);  // a rewrite gets a later time stamp
+  DoorProcess door;
+  ASSERT_TRUE(door.Start(site, {}, {}, {"-L"}));
+  EXPECT_EQ(door.Wait(), 101) << site.Stderr();
+  const std::string err = site.Stderr();
+  EXPECT_NE(err.find("HCYDOOR.DA0 back: I/O ERROR: Disk write error"), std::string::npos) << err;
+  EXPECT_NE(err.find("Tessra has intercepted a run-time error!"), std::string::npos) << err;
+  EXPECT_GT(MTimeNs(site.bbs / "HALCYON.CF0"), before) << "the board configuration was not written back";
+  EXPECT_EQ(site.ConfigNow(), site.OriginalConfig());
 }
 
 }  // namespace

@@ -251,16 +251,16 @@ TEST_F(Startup, VanishedFileIsNotWrittenAndLocalRunWritesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
-TEST_F(Startup, FailingWriteBackIsARunTimeErrorThatEndsTheHandler) {
+TEST_F(Startup, FailingWriteIsAFailedWriteBackAndTheHandlerGoesOn) {
   ASSERT_EQ(Start({}), -1);
   door.doorInfoLoaded = true;
   door.doorInfoFile = "/dev/full";
   door.savedTextAttr = 0x1E;
   consoleTextAttr = 0x07;
   const int code = End();
-  EXPECT_NE(code, 0);
-  EXPECT_NE(gOut.find("Runtime error " + std::to_string(code)), std::string::npos) << gOut;
-  EXPECT_EQ(consoleTextAttr, 0x07);  // the rest of the handler was skipped
+  EXPECT_EQ(code, 101);
+  EXPECT_NE(gOut.find("Cannot write /dev/full back: I/O ERROR: Disk write error"), std::string::npos) << gOut;
+  EXPECT_EQ(consoleTextAttr, 0x1E);  // the rest of the handler ran
 }
 
 TEST_F(Startup, RunTimeErrorIsReportedAndEndsWithZero) {
