@@ -39,6 +39,10 @@ struct DoorState {
   bool quietMode = false;
   bool waitingForKey = false;
   bool reportRuntimeErrors = true;
+  // While set, output that finds the carrier gone goes on to the local
+  // screen alone instead of ending the program with 99 (the exit handler's
+  // report of a failed write-back, whose number must reach the host BBS).
+  bool carrierLossGoesLocal = false;
   uint16_t inactivityTimeout = 180;
   uint16_t inactivityWarning = 120;
   PString clearScreenSequence = "\x1b[2J";  // capacity 11

@@ -58,6 +58,21 @@ void WriteBack(const PString& name, const uint8_t* record, uint32_t size, void (
   if (err != kDosOk) WriteBackFailed(name, static_cast<uint8_t>(err));
 }
 
+// The report of a failed write-back, to the caller while the caller is
+// there. On a line that is gone (the door hung up itself, or the caller did,
+// before or during the report) a carrier loss would end the program with 99
+// halfway through it and hide from the host BBS that a host file was not
+// written back; the report then goes on to the local screen alone.
+void ShowWriteBackReport(uint8_t number) {
+  const bool wasLocal = door.localMode;
+  const bool wasChecking = door.carrierCheck;
+  door.carrierLossGoesLocal = true;
+  ShowRuntimeErrorReport(number);
+  door.carrierLossGoesLocal = false;
+  door.localMode = wasLocal;
+  door.carrierCheck = wasChecking;
+}
+
 void StoreMinutesLeft() {
   if (door.timeLimitOn) RecSetI16(door.doorInfo.bytes, kDiMinutesLeft, MinutesLeft());
 }
@@ -88,7 +103,7 @@ void DoorExitHandler() {
     writeBackFailure = 0;
     ExitCode = failure;
     if (door.reportRuntimeErrors) {
-      ShowRuntimeErrorReport(static_cast<uint8_t>(failure));
+      ShowWriteBackReport(static_cast<uint8_t>(failure));
     } else {
       runtimeErrorPending = true;  // the run time's own message names it
     }

@@ -84,6 +84,11 @@ bool IsHexDigit(char c) {
 
 void CarrierCheck() {
   if (door.carrierCheck && !PortCarrier(door.comPort)) {
+    if (door.carrierLossGoesLocal) {
+      door.localMode = true;
+      door.carrierCheck = false;
+      return;
+    }
     StdOutWriteLn(kNoCarrierMessage);
     Halt(99);
   }

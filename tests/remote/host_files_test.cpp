@@ -176,5 +176,45 @@ TEST_F(HostFiles, WriteThatFailsNamesTheFileAndTheOtherStillGoesBack) {
   EXPECT_EQ(site.ConfigNow(), site.OriginalConfig());
 }
 
+// The door ends the call itself (inactivity, the caller's time) or the
+// caller hangs up, and then the drop file cannot be written back: the exit
+// code is the write-back's error, so the BBS learns that its drop file was
+// not updated, not 99.
+TEST_F(HostFiles, FailedWriteBackWinsOverTheCallsOwnEnd) {
+  struct Case {
+    const char* what;
+    int minutesLeft;
+    bool callerHangsUp;
+  };
+  const Case cases[] = {
+      {"inactivity", 60, false},
+      {"time limit", 1, false},
+      {"caller hung up", 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(site.Make(c.minutesLeft));
+    site.WriteSettings("1", "N", "Bye");
+    site.WriteList({"none"});
+    port = FreeTcpPort();
+    DoorProcess door;
+    // 180 s of inactivity and a minute of the caller's time pass in well
+    // under two seconds.
+    ASSERT_TRUE(door.Start(site, {Listen(), "TESSRA_CLOCK_RATE=120"}));
+    Caller caller;
+    ASSERT_TRUE(caller.ConnectTcp(port));
+    ASSERT_TRUE(caller.ReadUntil("Bye")) << site.Stderr();
+    fs::remove(site.bbs / "HCYDOOR.DA0");
+    fs::create_directory(site.bbs / "HCYDOOR.DA0");
+    if (c.callerHangsUp) caller.Close();
+    else caller.ReadToEnd();
+    EXPECT_EQ(door.Wait(), 5) << site.Stderr();
+    const std::string err = site.Stderr();
+    EXPECT_NE(err.find("HCYDOOR.DA0 back: DOS ERROR: File access denied"), std::string::npos) << err;
+    EXPECT_NE(err.find("DOS ERROR: File access denied"), std::string::npos) << err;
+    fs::remove(site.bbs / "HCYDOOR.DA0");
+  }
+}
+
 }  // namespace
 }  // namespace remote
