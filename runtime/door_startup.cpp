@@ -34,15 +34,25 @@ enum class HostFileRead { whole, missing, unopenable, shortRecord };
 // open (write access is taken only for the write-back at exit). A file that
 // holds less than one record is not used: `record` is left alone, so the
 // file is never written back and stays as it was.
-HostFileRead ReadHostFile(const PString& name, uint8_t* record, uint32_t size, uint32_t& got) {
+HostFileRead ReadHostFile(const PString& name, uint8_t* record, uint32_t size, uint32_t& got,
+                          DosFileId& id) {
   got = 0;
   if (!FileExists(name)) return HostFileRead::missing;
   DosHandle handle = 0;
   if (!OpenHostFile(name, handle)) return HostFileRead::unopenable;
+  if (DosGetFileId(handle, id) != kDosOk) {
+    // Without its identity the write-back could not tell this file from one
+    // put in its place: such a file is not used.
+    DosClose(handle);
+    return HostFileRead::unopenable;
+  }
   std::vector<uint8_t> image(size);
   ReadRecord(handle, 0, image.data(), size, &got);
   DosClose(handle);
-  if (got < size) return HostFileRead::shortRecord;
+  if (got < size) {
+    DosReleaseFileId(id);
+    return HostFileRead::shortRecord;
+  }
   std::memcpy(record, image.data(), size);
   return HostFileRead::whole;
 }
@@ -168,7 +178,7 @@ void ReadDropFile() {
   door.doorInfoFile = name;
   DoorInfo info;
   uint32_t got = 0;
-  const HostFileRead result = ReadHostFile(name, info.bytes.data(), kDoorInfoSize, got);
+  const HostFileRead result = ReadHostFile(name, info.bytes.data(), kDoorInfoSize, got, door.doorInfoFileId);
   dropFileState = {result, HostFileProblem(result, "drop file", name, got, kDoorInfoSize)};
   if (result != HostFileRead::whole) return;
   door.doorInfo = info;
@@ -187,7 +197,8 @@ void ReadBoardConfig() {
   door.boardConfigFile = name;
   BoardConfig config;
   uint32_t got = 0;
-  const HostFileRead result = ReadHostFile(name, config.bytes.data(), kBoardConfigSize, got);
+  const HostFileRead result =
+      ReadHostFile(name, config.bytes.data(), kBoardConfigSize, got, door.boardConfigFileId);
   boardConfigState = {result, HostFileProblem(result, "board configuration", name, got, kBoardConfigSize)};
   if (result != HostFileRead::whole) return;
   door.boardConfig = config;

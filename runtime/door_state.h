@@ -6,6 +6,7 @@
 
 #include "comm/timers.h"
 #include "platform/core/pstring.h"
+#include "platform/dos/dos_files.h"
 #include "runtime/host_records.h"
 
 struct PortRec;
@@ -62,6 +63,10 @@ struct DoorState {
   uint16_t savedVideoMode = 0;  // the console's full mode, 8x8 font flag included
   PString doorInfoFile;     // names the host files stay bound to
   PString boardConfigFile;
+  // The host files as read: the write-back goes to these files only, never
+  // to one put in their place during the call.
+  DosFileId doorInfoFileId;
+  DosFileId boardConfigFileId;
   PortRec* comPort = nullptr;
   bool uartInUse = true;
   ModemRec* modem = nullptr;

@@ -34,17 +34,36 @@ void WriteBackFailed(const PString& name, uint8_t err) {
   if (writeBackFailure == 0) writeBackFailure = err;
 }
 
-// Writes a record over the first record of its file, in one write at offset
-// 0, so the host BBS finds either the old record or the whole new one and
-// any bytes after the first record keep their values. A file that does not
-// open in 21 tries, or whose write or close fails (a full disk), is a failed
+// Up to 21 opens of the host file that was read, each result in
+// lastIoResult; another file put in its place during the call (renamed over
+// it, or a link planted there) is never opened.
+bool OpenFileRead(const PString& name, const DosFileId& id, DosHandle& handle) {
+  for (int i = 0; i < kWriteBackTries; ++i) {
+    const int err = DosOpenSameFile(name, fileMode, id, handle);
+    door.lastIoResult = static_cast<uint8_t>(err);
+    if (err == kDosOk) return true;
+  }
+  return false;
+}
+
+// Writes a record over the first record of the file it was read from, in
+// one write at offset 0, so the host BBS finds either the old record or the
+// whole new one and any bytes after the first record keep their values. A
+// file that does not open in 21 tries (also one that is no longer the file
+// read), or whose write or close fails (a full disk), is a failed
 // write-back; the other host file is still written back.
-void WriteBack(const PString& name, const uint8_t* record, uint32_t size, void (*beforeWrite)()) {
+void WriteBack(const PString& name, DosFileId& id, const uint8_t* record, uint32_t size,
+               void (*beforeWrite)()) {
   SetShareMode(false, false);
   DosHandle handle = 0;
-  const bool opened = OpenWithTries(name, kWriteBackTries, handle);
+  const bool opened = OpenFileRead(name, id, handle);
+  bool same = true;
+  const bool replaced = !opened && DosNamesFile(name, id, same) == kDosOk && !same;
+  DosReleaseFileId(id);
   if (beforeWrite != nullptr) beforeWrite();
   if (!opened) {
+    if (replaced)
+      StdOutWriteLn(name + " is not the file the door read: another was put in its place during the call");
     WriteBackFailed(name, door.lastIoResult != 0 ? door.lastIoResult : kDosAccessDenied);
     return;
   }
@@ -83,9 +102,11 @@ void DoorExitHandler() {
   ExitProc = door.previousExitHandler;
 
   if (door.doorInfoLoaded)
-    WriteBack(door.doorInfoFile, door.doorInfo.bytes.data(), kDoorInfoSize, StoreMinutesLeft);
+    WriteBack(door.doorInfoFile, door.doorInfoFileId, door.doorInfo.bytes.data(), kDoorInfoSize,
+              StoreMinutesLeft);
   if (door.boardConfigLoaded)
-    WriteBack(door.boardConfigFile, door.boardConfig.bytes.data(), kBoardConfigSize, nullptr);
+    WriteBack(door.boardConfigFile, door.boardConfigFileId, door.boardConfig.bytes.data(),
+              kBoardConfigSize, nullptr);
 
   if (door.reportRuntimeErrors && runtimeErrorPending) {
     // Taken as reported before the report starts: a carrier loss that ends

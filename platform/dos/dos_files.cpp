@@ -166,6 +166,42 @@ int OpenExisting(const std::string& host, int flags, uint8_t access, uint8_t sha
   return AddHandle(fd, st, access, share, handle);
 }
 
+bool SameFile(const struct stat& st, const DosFileId& id) {
+  return static_cast<uint64_t>(st.st_dev) == id.device && static_cast<uint64_t>(st.st_ino) == id.inode;
+}
+
+// Opens `host` only when it is the file `expected` identifies. The name is
+// first resolved to an O_PATH descriptor, which runs no open of the file or
+// device it finds; only the very file that descriptor holds is then opened
+// for use, through /proc/self/fd, so a file swapped in after the check is
+// never opened. Without /proc the name is opened again and checked after.
+int OpenExpected(const std::string& host, int flags, uint8_t access, uint8_t share,
+                 const DosFileId& expected, DosHandle& handle) {
+  int pathFd = open(host.c_str(), O_PATH | O_CLOEXEC);
+  if (pathFd < 0) return DosErrorFromErrno(errno, true);
+  struct stat st;
+  if (fstat(pathFd, &st) != 0 || !SameFile(st, expected) || S_ISDIR(st.st_mode) ||
+      (Writes(access) && IsReadOnly(st))) {
+    close(pathFd);
+    return kDosAccessDenied;
+  }
+  if (!SharingAllows(st.st_dev, st.st_ino, access, share)) {
+    close(pathFd);
+    return kDosSharingViolation;
+  }
+  const std::string reopen = "/proc/self/fd/" + std::to_string(pathFd);
+  int fd = open(reopen.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) fd = open(host.c_str(), flags);
+  const int openErrno = errno;
+  close(pathFd);
+  if (fd < 0) return DosErrorFromErrno(openErrno, true);
+  if (fstat(fd, &st) != 0 || !SameFile(st, expected) || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  return AddHandle(fd, st, access, share, handle);
+}
+
 // Creation shared by DosCreate and DosCreateNew.
 int CreateFile(std::string_view dosPath, uint8_t attr, bool mustBeNew, DosHandle& handle) {
   std::string_view dirPart, namePart;
@@ -243,6 +279,45 @@ int DosOpen(std::string_view dosPath, uint8_t modeByte, DosHandle& handle) {
   if (!path.exists) return kDosFileNotFound;
   if (path.isDir) return kDosAccessDenied;
   return OpenExisting(path.host, HostOpenFlags(access), access, share, handle);
+}
+
+int DosGetFileId(DosHandle handle, DosFileId& id) {
+  DosReleaseFileId(id);
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  const int pin = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  if (pin < 0) return DosErrorFromErrno(errno, true);
+  id = DosFileId{true, static_cast<uint64_t>(file->device), static_cast<uint64_t>(file->inode), pin};
+  return kDosOk;
+}
+
+void DosReleaseFileId(DosFileId& id) {
+  if (id.pin >= 0) close(id.pin);
+  id = DosFileId{};
+}
+
+int DosOpenSameFile(std::string_view dosPath, uint8_t modeByte, const DosFileId& expected,
+                    DosHandle& handle) {
+  if (!expected.known) return DosOpen(dosPath, modeByte, handle);
+  uint8_t access = modeByte & 0x07;
+  uint8_t share = modeByte & 0x70;
+  if (access > kOpenReadWrite || share > kShareDenyNone) return kDosInvalidAccessCode;
+  DosHostPath path;
+  int error = DosMapPath(dosPath, path);
+  if (error != kDosOk) return error;
+  if (!path.exists) return kDosFileNotFound;
+  return OpenExpected(path.host, HostOpenFlags(access), access, share, expected, handle);
+}
+
+int DosNamesFile(std::string_view dosPath, const DosFileId& expected, bool& same) {
+  same = false;
+  DosHostPath path;
+  int error = DosMapPath(dosPath, path);
+  if (error != kDosOk) return error;
+  struct stat st;
+  if (!path.exists || stat(path.host.c_str(), &st) != 0) return kDosFileNotFound;
+  same = !expected.known || SameFile(st, expected);
+  return kDosOk;
 }
 
 int DosCreate(std::string_view dosPath, uint8_t attr, DosHandle& handle) {

@@ -38,6 +38,31 @@ using DosHandle = uint16_t;
 
 // Opens an existing file with the open-mode byte.
 int DosOpen(std::string_view dosPath, uint8_t modeByte, DosHandle& handle);
+
+// Which host file an open handle names (device and inode), so that the
+// program can tell later whether a name still names the file it read.
+// `known` is false for an identity never taken. The identity holds a
+// read-only host descriptor of the file (`pin`, close-on-exec): while it is
+// open the file cannot vanish and its inode number cannot go to a file made
+// after it, which would then pass for it.
+struct DosFileId {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int pin = -1;
+};
+int DosGetFileId(DosHandle handle, DosFileId& id);
+// Closes the identity's descriptor; the identity is no longer known.
+void DosReleaseFileId(DosFileId& id);
+// DosOpen, only when the name still names the file `expected` identifies:
+// a file renamed over it or a link planted in its place is not opened at all
+// (access denied), so no other file or device is touched, even when one is
+// swapped in while this opens. An identity not known opens as DosOpen does.
+int DosOpenSameFile(std::string_view dosPath, uint8_t modeByte, const DosFileId& expected,
+                    DosHandle& handle);
+// `same`: the name names the file `expected` identifies, or the identity is
+// not known (false when the name names nothing or another file).
+int DosNamesFile(std::string_view dosPath, const DosFileId& expected, bool& same);
 // Creates or truncates a file and opens it read-write (compatibility sharing).
 int DosCreate(std::string_view dosPath, uint8_t attr, DosHandle& handle);
 // Creates a file that must not exist yet (80 when it does).

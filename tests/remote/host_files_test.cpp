@@ -176,6 +176,53 @@ TEST_F(HostFiles, WriteThatFailsNamesTheFileAndTheOtherStillGoesBack) {
   EXPECT_EQ(site.ConfigNow(), site.OriginalConfig());
 }
 
+// Another user who may write in the BBS's directory puts something in the
+// place of a host file during the call: the write-back never goes through
+// it, the file it points at keeps its bytes, and the refusal names the file.
+TEST_F(HostFiles, WriteBackNeverGoesToAFilePutInPlaceOfTheOneRead) {
+  struct Case {
+    const char* what;
+    const char* file;
+    void (*plant)(const fs::path& at, const fs::path& victim);
+  };
+  const Case cases[] = {
+      {"drop file: a link", "HCYDOOR.DA0", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }},
+      {"drop file: a hard link", "HCYDOOR.DA0", [](const fs::path& at, const fs::path& v) { fs::create_hard_link(v, at); }},
+      {"drop file: renamed over", "HCYDOOR.DA0",
+       [](const fs::path& at, const fs::path& v) {
+         fs::copy_file(v, at.string() + ".tmp");
+         fs::rename(at.string() + ".tmp", at);
+       }},
+      {"board configuration: a link", "HALCYON.CF0",
+       [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(site.Make());
+    site.WriteSettings("1", "N", "Bye");
+    site.WriteList({"none"});
+    const fs::path victim = site.root / "victim";
+    const std::string precious(20000, 'P');
+    std::ofstream(victim, std::ios::binary | std::ios::trunc) << precious;
+    port = FreeTcpPort();
+    DoorProcess door;
+    ASSERT_TRUE(door.Start(site, {Listen()}));
+    Caller caller;
+    ASSERT_TRUE(caller.ConnectTcp(port));
+    ASSERT_TRUE(caller.ReadUntil("Bye")) << site.Stderr();
+    const fs::path at = site.bbs / c.file;
+    fs::remove(at);
+    c.plant(at, victim);
+    ASSERT_TRUE(caller.Send("x"));
+    caller.ReadToEnd();
+    EXPECT_EQ(door.Wait(), 5) << site.Stderr();
+    EXPECT_TRUE(site.ReadFile(victim) == precious) << "written through what was planted";
+    const std::string err = site.Stderr();
+    EXPECT_NE(err.find(std::string(c.file) + " is not the file the door read"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string(c.file) + " back: DOS ERROR: File access denied"), std::string::npos) << err;
+  }
+}
+
 // The door ends the call itself (inactivity, the caller's time) or the
 // caller hangs up, and then the drop file cannot be written back: the exit
 // code is the write-back's error, so the BBS learns that its drop file was
