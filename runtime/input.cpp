@@ -187,18 +187,32 @@ uint8_t WaitForKey() {
   return key;
 }
 
+namespace {
+
+bool RemoteKeyAvailable() { return !door.localMode && PortCharReady(door.comPort); }
+
+}  // namespace
+
+// Only the caller sends ESC "[" sequences (the local keyboard's keys come as
+// scan codes), and a sequence is made of the caller's bytes alone: a local
+// Esc is a key of its own, and a local key that comes while a caller's
+// sequence waits for its letter is the sysop's key, returned as it is (the
+// caller's unfinished sequence is dropped). So the caller can never take
+// the sysop's keys, the Esc that ends a chat included.
 uint8_t DoorReadKey() {
   uint8_t k = WaitForKey();
-  if (k != kKeyEsc) return k;
+  if (k != kKeyEsc || !door.waitingForKey) return k;
   // A plain count, not a time: the rest of a sequence sent in one piece is
   // there at once, and a lone ESC is not held up long.
   int polls = kEscapeSequencePolls;
-  while (--polls > 0 && !DoorKeyAvailable()) {
+  while (--polls > 0 && !RemoteKeyAvailable()) {
   }
-  if (!DoorKeyAvailable()) return kKeyEsc;
-  k = WaitForKey();
+  if (!RemoteKeyAvailable()) return kKeyEsc;
+  ReadRemoteKey(k);
   if (k != '[') return k;
-  return MapCursorLetter(WaitForKey());
+  k = WaitForKey();
+  if (!door.waitingForKey) return k;
+  return MapCursorLetter(k);
 }
 
 void FlushInput() {

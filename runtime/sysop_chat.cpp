@@ -19,9 +19,11 @@ PString DisplayFileDir() { return RecPString(door.boardConfig.bytes, kBcDisplayF
 
 void SysopChat() {
   DisplayFile(DisplayFileDir() + "CHATSTART", false);
-  uint8_t key = 0;
-  do {
-    key = DoorReadKey();
+  while (true) {
+    const uint8_t key = DoorReadKey();
+    // The Esc that ends the chat is no text of it: echoed, it would start
+    // an escape sequence on both screens and eat what comes next.
+    if (key == kKeyEsc) break;
     // A backspace moves left and blanks; the echoed backspace then moves
     // left again.
     if (key == kBackspace) DoorWrite("\x1b[1D ");
@@ -29,6 +31,6 @@ void SysopChat() {
     // The wait clears waitingForKey only for a local key.
     const PStrField colour = door.waitingForKey ? kBcUserChatColour : kBcSysopChatColour;
     DoorWrite(RecPString(door.boardConfig.bytes, colour) + static_cast<char>(key));
-  } while (key != kKeyEsc);
+  }
   DisplayFile(DisplayFileDir() + "CHATEND", false);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/core/cpu.h"
 #include "runtime/input.h"
@@ -63,6 +64,42 @@ TEST_F(Keys, LocalUpIsTheSameKeyAsTheCallersSequence) {
   EXPECT_EQ(DoorReadKey(), kKeyUp);
   callerKeys.typed = "\x1b[A";
   EXPECT_EQ(DoorReadKey(), kKeyUp);
+}
+
+// The two sides never make one sequence: a local key that comes while a
+// caller's ESC "[" waits for its letter is the sysop's own key, and a local
+// Esc is a key alone whatever the caller sends after it.
+TEST_F(Keys, ASequenceTakesNothingFromTheOtherSide) {
+  struct Case {
+    const char* what;
+    std::string typed;      // the caller's bytes, there at once
+    uint16_t localAtFive;   // a local key word pressed 5 s later (0: none)
+    std::string localNow;   // local keys there at once
+    std::vector<uint8_t> keys;
+  };
+  const Case cases[] = {
+      {"caller's ESC [ then the sysop's A", "\x1b[", 'A', "", {'A'}},
+      {"caller's ESC [ then the sysop's Esc", "\x1b[", 27, "", {kKeyEsc}},
+      {"sysop's Esc then the caller's [ A", "[A", 0, "\x1b", {kKeyEsc, '[', 'A'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BootDoorRig();
+    callerKeys.typed = c.typed;
+    if (c.localAtFive != 0) {
+      callerKeys.localKeyWord = c.localAtFive;
+      callerKeys.localKeyAtSecs = SecondsSinceEvening() + 5;
+    }
+    PushLocalKeys(c.localNow);
+    for (uint8_t key : c.keys) EXPECT_EQ(DoorReadKey(), key);
+  }
+  // The sysop's "[A" typed after a caller's lone ESC stays the sysop's.
+  BootDoorRig();
+  callerKeys.typed = "\x1b";
+  EXPECT_EQ(DoorReadKey(), kKeyEsc);
+  PushLocalKeys("[A");
+  EXPECT_EQ(DoorReadKey(), '[');
+  EXPECT_EQ(DoorReadKey(), 'A');
 }
 
 TEST_F(Keys, ZeroKeysDoNotEndTheWait) {

@@ -113,8 +113,9 @@ TEST_F(SysopSession, ChatFromBothSidesThenQuitWithOne) {
   EXPECT_EQ(door.screen.Line(2).substr(0, 21), "Press a keyChat start");
   EXPECT_EQ(door.screen.Attr(1, 3), 0x0E);
   EXPECT_EQ(door.screen.Attr(3, 3), 0x0B);
-  ASSERT_TRUE(caller.Send(E));  // a lone ESC ends the chat
-  ASSERT_TRUE(caller.ReadUntil(kUserColour + E + "Chat end\r\n")) << caller.received;
+  ASSERT_TRUE(caller.Send(E));  // a lone ESC ends the chat, and is not echoed
+  ASSERT_TRUE(caller.ReadUntil("Chat end\r\n")) << caller.received;
+  EXPECT_NE(caller.received.find(kUserColour + "oChat end\r\n"), std::string::npos) << caller.received;
 
   door.Press(kAltQ);
   ASSERT_TRUE(caller.ReadUntil(E + "[0;1;37;40m" + E + "[2J\x07\r\nThe Sysop is throwing you uut of the door!\r\n"

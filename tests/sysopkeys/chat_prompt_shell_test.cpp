@@ -65,7 +65,7 @@ TEST_F(SysopActions, ChatEchoesEachSideInItsColour) {
   EXPECT_EQ(key, kKeyEsc);
   EXPECT_EQ(fakeLine.sent, "Chat on\r\n" + kSysopColour + "y" + E + "[1D " + kSysopColour + "\b" +
                                "\r\n" + kSysopColour + "\r" + kUserColour + "h" + kUserColour + "i" +
-                               kUserColour + E + "Chat off\r\n");
+                               "Chat off\r\n");
   // The local screen shows the same, in the two colours.
   // The sysop's "y" was blanked by the backspace; the caller's "hi" is on
   // the next line.
@@ -79,7 +79,21 @@ TEST_F(SysopActions, ChatTakesACursorSequenceAsAKeyAndALocalEscEndsIt) {
   callerKeys.localKeyWord = 27;
   callerKeys.localKeyAtSecs = 5;
   EXPECT_TRUE(Press(kKeyAltC));
-  EXPECT_EQ(fakeLine.sent, kUserColour + "\xC8" + kSysopColour + E);
+  // The Esc that ends the chat is not echoed.
+  EXPECT_EQ(fakeLine.sent, kUserColour + "\xC8");
+}
+
+// A caller's unfinished ESC "[" does not take the sysop's Esc: it ends the
+// chat at once, and neither screen gets an escape character from it.
+TEST_F(SysopActions, CallersUnfinishedSequenceLeavesTheSysopsEscAlone) {
+  Write("CHATEND.ANS", "Chat off\r\n");
+  callerKeys.typed = "\x1b[";
+  callerKeys.localKeyWord = 27;
+  callerKeys.localKeyAtSecs = 5;
+  uint8_t key = kKeyAltC;
+  EXPECT_TRUE(HandleSysopKey(key));
+  EXPECT_EQ(fakeLine.sent, "Chat off\r\n");
+  EXPECT_EQ(ScreenLine(1, 1, 8), "Chat off");
 }
 
 TEST_F(SysopActions, PromptReadsANameOnTheBarAndPutsThePageBack) {
