@@ -22,7 +22,7 @@ constexpr int kWriteBackTries = 21;
 constexpr uint16_t kDrainTicks = 10;
 constexpr int kDiskWriteError = 101;
 
-// The DOS error of a write-back whose file did not open; 0 when none.
+// The error number of the first write-back that failed; 0 when none.
 int writeBackFailure = 0;
 
 // A write-back that failed: said at once with the file and the reason, and
