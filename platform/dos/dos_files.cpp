@@ -203,7 +203,10 @@ int OpenExpected(const std::string& host, int flags, uint8_t access, uint8_t sha
 }
 
 // Creation shared by DosCreate and DosCreateNew.
-int CreateFile(std::string_view dosPath, uint8_t attr, bool mustBeNew, DosHandle& handle) {
+// `ownerOnly`: the new file gets no access for group and others, whatever
+// the umask (a temporary file the program keeps its own data in).
+int CreateFile(std::string_view dosPath, uint8_t attr, bool mustBeNew, DosHandle& handle,
+               bool ownerOnly = false) {
   std::string_view dirPart, namePart;
   DosSplitLastComponent(dosPath, dirPart, namePart);
   if (DosHasWildcard(namePart)) return kDosPathNotFound;
@@ -219,6 +222,7 @@ int CreateFile(std::string_view dosPath, uint8_t attr, bool mustBeNew, DosHandle
                         kShareCompat, handle);
   }
   mode_t perms = (attr & kAttrReadOnly) != 0 ? 0444 : 0666;
+  if (ownerOnly) perms &= 0600;
   int fd = open(path.host.c_str(), HostOpenFlags(kOpenReadWrite) | O_CREAT | O_EXCL, perms);
   if (fd < 0) {
     if (errno == EEXIST) return mustBeNew ? kDosFileExists : kDosAccessDenied;
@@ -342,7 +346,9 @@ int DosCreateUnique(std::string_view dosDir, uint8_t attr, DosHandle& handle,
     std::string path(dosDir);
     if (!path.empty() && !DosIsSeparator(path.back()) && path.back() != ':') path += '\\';
     path += name;
-    error = CreateFile(path, attr, true, handle);
+    // A unique name is asked for by programs that want a scratch file (the
+    // shell's swap image is one): it is nobody else's to read.
+    error = CreateFile(path, attr, true, handle, true);
     if (error == kDosOk) {
       createdPath = path;
       return kDosOk;

@@ -68,6 +68,7 @@ int DosCreate(std::string_view dosPath, uint8_t attr, DosHandle& handle);
 // Creates a file that must not exist yet (80 when it does).
 int DosCreateNew(std::string_view dosPath, uint8_t attr, DosHandle& handle);
 // Creates a file with a fresh unique name in a directory; createdPath gets the full DOS-style path.
+// The file is the owner's alone (no access for group and others), whatever the umask.
 int DosCreateUnique(std::string_view dosDir, uint8_t attr, DosHandle& handle, std::string& createdPath);
 // Reads up to `count` bytes; `done` is the number read (0 at end of file).
 int DosRead(DosHandle handle, void* buffer, uint32_t count, uint32_t& done);

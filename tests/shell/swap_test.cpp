@@ -91,6 +91,23 @@ TEST_F(SwapTest, WhileTheChildRunsTheDoorsMemoryIsReallyGone) {
   FreeDoorMemory();
 }
 
+TEST_F(SwapTest, TheSwapFileIsTheOwnersAloneWhateverTheUmask) {
+  // The image holds the door's memory, the caller's data with it.
+  static fs::path tmp;
+  static std::vector<fs::perms> seen;
+  tmp = dir_ / "tmp";
+  seen.clear();
+  DosExecSetChildHook([] {
+    for (const auto& e : fs::directory_iterator(tmp)) seen.push_back(e.status().permissions());
+  });
+  const mode_t oldMask = umask(022);
+  Script("NOP.COM", "exit 0");
+  EXPECT_EQ(ExecProgram("NOP.COM", "", kSwapFlagFile, 65535, false), 0x0000);
+  umask(oldMask);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0] & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(SwapTest, RedirectionsGiveTheChildItsStandardHandles) {
   Write("IN.TXT", "pear\napple\nfig\n");
   fs::create_symlink("/usr/bin/sort", dir_ / "SORT.EXE");
