@@ -50,6 +50,7 @@ MachineBootResult MachineBoot() {
   if (!ConsoleSocketSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetup(result.message)) return MachineBootResult{false, result.message};
   if (!DosGiveLongDirsDrives(result.message)) return MachineBootResult{false, result.message};
+  if (!DosSetDefaultComspec(result.message)) return MachineBootResult{false, result.message};
   DosExecSetConsole(DosExecConsole{TerminalFd, TerminalSuspend, TerminalResume});
   if (!EmsSetup(result.message)) return MachineBootResult{false, result.message};
   if (!XmsSetup(result.message)) return MachineBootResult{false, result.message};

@@ -2,7 +2,6 @@
 // in emulated memory, with DOS's allocate, free and resize on that chain.
 #include "platform/dos/dos_memory.h"
 
-#include "platform/dos/dos_paths.h"
 
 #include <unistd.h>
 
@@ -99,42 +98,11 @@ void Split(const Mcb& m, uint16_t paras) {
   WriteMcb(m.seg, 'M', m.owner, paras);
 }
 
-// The DOS name of the platform's COMMAND.COM beside the program, on the
-// drive whose directory holds it; empty when there is none.
-std::string PlatformComspec() {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return {};
-  std::string dir(exe, static_cast<std::size_t>(n));
-  dir.erase(dir.find_last_of('/') + 1);
-  const std::string host = dir + "COMMAND.COM";
-  if (::access(host.c_str(), R_OK) != 0) return {};
-  for (char letter = 'C'; letter <= 'Z'; ++letter) {
-    std::string root;
-    if (!DosDriveRoot(letter, root) || !DosHostPathInside(host, root)) continue;
-    std::string rest = host.substr(root == "/" ? 0 : root.size());
-    for (char& c : rest) {
-      if (c == '/') c = '\\';
-    }
-    if (rest.empty() || rest[0] != '\\') rest.insert(0, 1, '\\');
-    return std::string(1, letter) + ":" + rest;
-  }
-  return {};
-}
-
-// The host environment, with COMSPEC naming the platform's COMMAND.COM when
-// the host sets none, as DOS sets it at boot.
+// The host environment as it is (boot has set COMSPEC when the host sets
+// none, as DOS does).
 std::vector<std::string> HostEnvStrings() {
   std::vector<std::string> strings;
-  bool comspec = false;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    strings.emplace_back(*entry);
-    comspec = comspec || std::strncmp(*entry, "COMSPEC=", 8) == 0;
-  }
-  if (!comspec) {
-    const std::string platform = PlatformComspec();
-    if (!platform.empty()) strings.push_back("COMSPEC=" + platform);
-  }
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) strings.emplace_back(*entry);
   return strings;
 }
 

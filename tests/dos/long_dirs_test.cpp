@@ -1,6 +1,11 @@
 // Long host directories in HALCYONBB, TMP and TEMP: a drive letter of their
 // own with the variable set to its root, shared when two name one directory,
-// and a long HALCYONBB that names nothing refused.
+// and a long HALCYONBB that names nothing refused; the platform's
+// COMMAND.COM found beside the program or in the install's data directory,
+// and named by the default COMSPEC through a drive of its own when its
+// directory has no DOS name.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "dos_test_dir.h"
@@ -78,6 +83,76 @@ TEST_F(DosLongDirsTest, ShortAndUnusableValues) {
   EXPECT_EQ(message, "HALCYONBB=" + longMissing +
                          ": 101 characters, longer than a DOS path holds (64), and no existing "
                          "directory that could get a drive letter of its own");
+}
+
+struct ShortNameCase {
+  const char* hostRel;  // under the test directory, which drive Y is rooted at
+  const char* dosName;  // "" when DOS has no name for it
+};
+
+TEST_F(DosLongDirsTest, ShortNamesOnlyWhereEveryNameIsADosName) {
+  setenv("TESSRA_DRIVE_Y", dir_.c_str(), 1);
+  for (const ShortNameCase& c : {
+           ShortNameCase{"COMMAND.COM", "Y:\\COMMAND.COM"},
+           ShortNameCase{"bin/COMMAND.COM", "Y:\\bin\\COMMAND.COM"},
+           ShortNameCase{"share/tessra/COMMAND.COM", "Y:\\share\\tessra\\COMMAND.COM"},
+           ShortNameCase{"a.b/COMMAND.COM", "Y:\\a.b\\COMMAND.COM"},
+           ShortNameCase{"build-release/COMMAND.COM", ""},  // 13 characters
+           ShortNameCase{"tessra door/COMMAND.COM", ""},    // a blank ends a name in COMSPEC
+           ShortNameCase{"a=b/COMMAND.COM", ""},
+           ShortNameCase{"a.long/COMMAND.COM", ""},         // 4 after the dot
+           ShortNameCase{"a.b.c/COMMAND.COM", ""},
+           ShortNameCase{".hidden/COMMAND.COM", ""},
+       }) {
+    SCOPED_TRACE(c.hostRel);
+    EXPECT_EQ(DosShortNameOf(Host(c.hostRel)), c.dosName);
+  }
+  // A directory part longer than DOS keeps, each name short.
+  std::string deep;
+  for (int i = 0; i < 8; ++i) deep += "dirname" + std::to_string(i) + "/";
+  EXPECT_EQ(DosShortNameOf(Host(deep + "COMMAND.COM")), "");
+  // Outside every drive but C, C names it when the whole path is short.
+  unsetenv("TESSRA_DRIVE_Y");
+  EXPECT_EQ(DosShortNameOf("/usr/lib/COMMAND.COM"), "C:\\usr\\lib\\COMMAND.COM");
+}
+
+TEST_F(DosLongDirsTest, PlatformInterpreterBesideTheProgramThenInTheInstallsDataDirectory) {
+  MakeDir("prefix");
+  MakeDir("prefix/bin");
+  MakeDir("prefix/share");
+  MakeDir("prefix/share/tessra");
+  const std::string exe = Host("prefix/bin/vrmdsp");
+  EXPECT_EQ(DosFindPlatformInterpreter(exe), "");
+  WriteHost("prefix/share/tessra/COMMAND.COM", "x");
+  EXPECT_EQ(DosFindPlatformInterpreter(exe), Host("prefix/share/tessra/COMMAND.COM"));
+  WriteHost("prefix/bin/COMMAND.COM", "x");
+  EXPECT_EQ(DosFindPlatformInterpreter(exe), Host("prefix/bin/COMMAND.COM"));
+}
+
+TEST_F(DosLongDirsTest, DefaultComspecNamesThePlatformsInterpreterBesideTheProgram) {
+  const char* had = std::getenv("COMSPEC");
+  const std::string saved = had != nullptr ? had : "";
+  std::string message;
+  // A sysop's own COMSPEC stays.
+  setenv("COMSPEC", "C:\\DOS\\COMMAND.COM /E:1024", 1);
+  ASSERT_TRUE(DosSetDefaultComspec(message)) << message;
+  EXPECT_EQ(Env("COMSPEC"), "C:\\DOS\\COMMAND.COM /E:1024");
+  // None: the COMMAND.COM beside this test program, by a DOS name that maps
+  // back to it, with or without a drive of its own (wherever the tree lives).
+  unsetenv("COMSPEC");
+  ASSERT_TRUE(DosSetDefaultComspec(message)) << message;
+  const std::string comspec = Env("COMSPEC");
+  DosHostPath path;
+  ASSERT_EQ(DosMapPath(comspec, path), kDosOk) << comspec;
+  EXPECT_TRUE(path.exists) << comspec;
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  const std::string exePath(exe, static_cast<std::size_t>(n));
+  EXPECT_EQ(path.host, exePath.substr(0, exePath.find_last_of('/') + 1) + "COMMAND.COM");
+  EXPECT_EQ(DosShortNameOf(path.host), comspec);
+  if (saved.empty()) unsetenv("COMSPEC");
+  else setenv("COMSPEC", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The sysop's jump to DOS as processes: the door in a pseudo-terminal, the
 // caller on a socket. The shell runs in the sysop's terminal in its normal
 // mode with the door's PROMPT, the door's memory is swapped out meanwhile,
-// and after exit the door has its terminal, its screen and its caller back.
+// and after exit the door has its terminal, its screen and its caller back;
+// the door copied where its directories have no DOS names, or laid out as an
+// install, finds its COMMAND.COM by itself.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/session/session_rig.h"
 
@@ -82,6 +85,53 @@ TEST_F(DosShellSession, AltJRunsTheShellAndTheCallGoesOnAfterExit) {
   EXPECT_EQ(door.Finish(), 0);
   EXPECT_TRUE(caller.ReadToEnd());
   EXPECT_EQ(RecU16(site.DropNow().bytes, kDiSecurityLevel), 105);
+}
+
+// Where the door and its COMMAND.COM lie, under the site's root.
+struct LayoutCase {
+  const char* name;
+  const char* binDir;       // the programs
+  const char* commandDir;   // the platform's COMMAND.COM
+};
+
+TEST_F(DosShellSession, TheShellStartsWhereverTheDoorIsCopiedWithNoComspecSet) {
+  site.WriteHostFiles();
+  const fs::path swapDir = site.root / "swap";
+  fs::create_directory(swapDir);
+  for (const LayoutCase& c : {
+           LayoutCase{"directories with long names", "tessra door install/build-release",
+                      "tessra door install/build-release"},
+           LayoutCase{"an install tree", "opt-tessra-install/bin", "opt-tessra-install/share/tessra"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const fs::path bin = site.root / c.binDir;
+    fs::create_directories(bin);
+    fs::create_directories(site.root / c.commandDir);
+    fs::copy_file(TESSRA_BINARY_DIR "/vrmdsp", bin / "vrmdsp", fs::copy_options::overwrite_existing);
+    fs::copy_file(TESSRA_BINARY_DIR "/COMMAND.COM", site.root / c.commandDir / "COMMAND.COM",
+                  fs::copy_options::overwrite_existing);
+    Door door;
+    Caller caller;
+    const int port = FreeTcpPort();
+    ASSERT_TRUE(door.Start(site, port,
+                           {"SHELL=/bin/sh", "COMSPEC", "TESSRA_EMS_KB=0", "TESSRA_XMS_KB=0",
+                            "TMP=" + swapDir.string(), "ENV="},
+                           (bin / "vrmdsp").string()));
+    ASSERT_TRUE(caller.Connect(port));
+    ASSERT_TRUE(caller.ReadUntil("Press a key")) << caller.received;
+    ASSERT_TRUE(door.WaitLine(2, "Press a key")) << door.painted;
+    const std::size_t mark = door.painted.size();
+    door.Press(E + "j");
+    ASSERT_TRUE(WaitPainted(door, "Type \"EXIT\" to return to Tessra Version 2.66\r\n", mark))
+        << door.painted.substr(mark);
+    door.Press("echo \"comspec=$COMSPEC\"\n");
+    EXPECT_TRUE(WaitPainted(door, "comspec=", mark)) << door.painted.substr(mark);
+    door.Press("exit\n");
+    ASSERT_TRUE(caller.ReadUntil("Thnx for waiting.")) << caller.received << door.painted.substr(mark);
+    EXPECT_TRUE(fs::is_empty(swapDir));
+    ASSERT_TRUE(caller.Send("x"));
+    EXPECT_EQ(door.Finish(), 0);
+  }
 }
 
 }  // namespace

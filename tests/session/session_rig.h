@@ -222,7 +222,10 @@ struct Door {
   ScreenModel screen;
   std::string painted;  // every byte the door sent to its terminal
 
-  bool Start(const Site& site, int port, const std::vector<std::string>& env = {}) {
+  // `env`: NAME=value entries set, bare NAME entries removed from the
+  // door's environment; `binary`: the door program to run.
+  bool Start(const Site& site, int port, const std::vector<std::string>& env = {},
+             const std::string& binary = TESSRA_BINARY_DIR "/vrmdsp") {
     winsize size{};
     size.ws_row = kRows;
     size.ws_col = kCols;
@@ -236,9 +239,11 @@ struct Door {
       setenv("TERM", "xterm", 1);
       setenv("HALCYONBB", home.c_str(), 1);
       setenv("TESSRA_COM1", com.c_str(), 1);
-      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-      const char* binary = TESSRA_BINARY_DIR "/vrmdsp";
-      execl(binary, binary, static_cast<char*>(nullptr));
+      for (const std::string& e : env) {
+        if (e.find('=') == std::string::npos) unsetenv(e.c_str());
+        else putenv(const_cast<char*>(e.c_str()));
+      }
+      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     return true;
