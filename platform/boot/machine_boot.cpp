@@ -52,6 +52,7 @@ MachineBootResult MachineBoot() {
   if (!DosGiveLongDirsDrives(result.message)) return MachineBootResult{false, result.message};
   if (!DosSetDefaultComspec(result.message)) return MachineBootResult{false, result.message};
   DosExecSetConsole(DosExecConsole{TerminalFd, TerminalSuspend, TerminalResume});
+  DosExecSetEndCheck(SignalWatchPending);
   if (!EmsSetup(result.message)) return MachineBootResult{false, result.message};
   if (!XmsSetup(result.message)) return MachineBootResult{false, result.message};
   DosFilesSetup();

@@ -17,7 +17,7 @@ bool gHeadless = true;
 
 }  // namespace
 
-void MachineIdle(int maxWaitMs) {
+void MachineIdle(int maxWaitMs, bool mayEnd) {
   static std::vector<pollfd> fds;
   fds.clear();
   bool work = false;
@@ -46,7 +46,7 @@ void MachineIdle(int maxWaitMs) {
   MachineTouch();
   // An end asked for from outside (a signal) happens here, where the program
   // waits: never in the middle of one of its own operations.
-  ProgramEndIfRequested();
+  if (mayEnd) ProgramEndIfRequested();
 }
 
 void MachineShutdown() {

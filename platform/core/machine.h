@@ -15,8 +15,10 @@ constexpr int kIdleWaitMaxMs = 1000;
 // until one is ready, a device's deadline comes, or `maxWaitMs` of emulated
 // time pass, then advances the devices. It does not block at all while a
 // device has work the program can do now. With the virtual clock it never
-// blocks: it advances the clock by one tick instead.
-void MachineIdle(int maxWaitMs = kIdleWaitMaxMs);
+// blocks: it advances the clock by one tick instead. An end asked for by a
+// signal happens here, unless `mayEnd` is false (a wait in the middle of an
+// operation that must finish first).
+void MachineIdle(int maxWaitMs = kIdleWaitMaxMs, bool mayEnd = true);
 
 // Result of booting: false with a message for a bad setting.
 struct MachineBootResult {

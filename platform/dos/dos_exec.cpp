@@ -1,14 +1,18 @@
 // EXEC of a host process: the program's host file, its arguments from the
 // command tail (split at blanks, never through a shell, except that the
 // platform's COMMAND.COM is the shell), the environment block, the standard
-// handles from the job file table, and the child's termination word.
+// handles from the job file table, the child's process group and terminal,
+// the wait (which a signal to the door cuts short) and the termination word.
 #include "platform/dos/dos_exec.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +30,11 @@
 namespace {
 
 DosExecConsole gConsole{nullptr, nullptr, nullptr};
+DosExecRelay gRelay{nullptr, nullptr, nullptr};
+bool (*gEndRequested)() = nullptr;
+// How long one look at the child waits at most: a signal that comes just
+// before a wait begins is seen after this long.
+constexpr int kChildLookMs = 100;
 DosChildHook gChildHook = nullptr;
 uint16_t gReturnCode = 0;
 
@@ -107,15 +116,17 @@ int DosErrorFromExecErrno(int error) {
   }
 }
 
-// The host descriptor for standard handle `which`: its file, the terminal
-// for the console (opened afresh, so the child gets a blocking descriptor
-// of its own), else /dev/null for input and stderr for output.
-int ChildStdFd(int which) {
+// The host descriptor for standard handle `which`: its file, the console
+// for the console device (the relay's terminal when the console is carried,
+// else the terminal opened afresh, so the child gets a blocking descriptor of
+// its own), else /dev/null for input and stderr for output.
+int ChildStdFd(int which, int relayFd) {
   int fd = -1, device = -1;
   if (DosHandleTarget(static_cast<DosHandle>(which), fd, device) == kDosOk && fd >= 0) {
     return fcntl(fd, F_DUPFD_CLOEXEC, 10);
   }
   if (device >= 0 && device <= 2) {
+    if (relayFd >= 0) return fcntl(relayFd, F_DUPFD_CLOEXEC, 10);
     const int term = gConsole.terminalFd != nullptr ? gConsole.terminalFd() : -1;
     if (term >= 0) {
       const std::string path = "/proc/self/fd/" + std::to_string(term);
@@ -127,9 +138,98 @@ int ChildStdFd(int which) {
   return open("/dev/null", O_RDWR | O_CLOEXEC);
 }
 
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// What the child does between fork and exec: signals as a new program has
+// them, its own process group (in front on the terminal) or, on the
+// relay's terminal, its own session with that terminal as its own; then
+// the standard handles. Reports errno on `errorFd` when the exec fails.
+[[noreturn]] void ChildStart(char* const* argv, char* const* envp, bool searchPath, const int fds[3],
+                             int relayFd, int term, int errorFd) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+  }
+  if (relayFd >= 0) {
+    setsid();
+    (void)ioctl(relayFd, TIOCSCTTY, 0);
+  } else {
+    setpgid(0, 0);
+    if (term >= 0 && isatty(term) && tcgetpgrp(term) == getpgid(getppid())) {
+      // In front on the terminal: its keys (Ctrl-C) are the child's alone.
+      signal(SIGTTOU, SIG_IGN);
+      (void)tcsetpgrp(term, getpid());
+      signal(SIGTTOU, SIG_DFL);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Up out of the way first, so that dup2 onto 0..2 cannot close another.
+  int moved[3];
+  for (int i = 0; i < 3; ++i) moved[i] = fds[i] >= 0 ? fcntl(fds[i], F_DUPFD, 3) : -1;
+  for (int i = 0; i < 3; ++i) {
+    if (moved[i] >= 0) {
+      dup2(moved[i], i);
+      close(moved[i]);
+    } else {
+      close(i);
+    }
+  }
+  if (searchPath) {
+    execvpe(argv[0], argv, envp);
+  } else {
+    execve(argv[0], argv, envp);
+  }
+  const int error = errno;
+  (void)!write(errorFd, &error, sizeof error);
+  _exit(127);
+}
+
+// Waits for the child; a signal to the door ends it, first kindly.
+int WaitForChild(pid_t pid, bool relayed) {
+  int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool ending = false, killed = false;
+  int64_t killAtMs = 0;
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    if (!ending && gEndRequested != nullptr && gEndRequested()) {
+      ending = true;
+      if (kill(-pid, SIGHUP) != 0) kill(pid, SIGHUP);
+      kill(-pid, SIGCONT);
+      killAtMs = MonotonicMs() + kChildEndGraceMs;
+    }
+    int waitMs = kChildLookMs;
+    if (ending && !killed) {
+      const int64_t left = killAtMs - MonotonicMs();
+      if (left <= 0) {
+        if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
+        killed = true;
+      } else if (left < waitMs) {
+        waitMs = static_cast<int>(left);
+      }
+    }
+    if (relayed && gRelay.carry != nullptr) {
+      gRelay.carry(pidFd, waitMs);
+    } else {
+      pollfd p{pidFd, POLLIN, 0};
+      (void)poll(&p, pidFd >= 0 ? 1 : 0, waitMs);
+    }
+  }
+  if (pidFd >= 0) close(pidFd);
+  return status;
+}
+
 }  // namespace
 
 void DosExecSetConsole(const DosExecConsole& console) { gConsole = console; }
+void DosExecSetRelay(const DosExecRelay& relay) { gRelay = relay; }
+void DosExecSetEndCheck(bool (*endRequested)()) { gEndRequested = endRequested; }
 void DosExecSetChildHook(DosChildHook hook) { gChildHook = hook; }
 
 std::vector<std::string> DosExecArgs(const std::string& hostPath, bool commandInterpreter,
@@ -210,67 +310,81 @@ int DosExec(std::string_view program, uint16_t paramSeg, uint16_t paramOff) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The console carried to the sysop elsewhere: a terminal of the door's.
+  const int relayFd = gRelay.open != nullptr ? gRelay.open() : -1;
+  if (relayFd == kRelayUnavailable) return kDosTooManyOpenFiles;
+  const int term = relayFd >= 0 || gConsole.terminalFd == nullptr ? -1 : gConsole.terminalFd();
   int fds[3];
-  for (int i = 0; i < 3; ++i) fds[i] = ChildStdFd(i);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int i = 0; i < 3; ++i) {
-    if (fds[i] >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, fds[i], i);
-    } else {
-      posix_spawn_file_actions_addclose(&actions, i);
+  for (int i = 0; i < 3; ++i) fds[i] = ChildStdFd(i, relayFd);
+  int errorPipe[2];
+  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+    for (int fd : fds) {
+      if (fd >= 0) close(fd);
     }
+    if (relayFd >= 0) {
+      close(relayFd);
+      if (gRelay.close != nullptr) gRelay.close();
+    }
+    return kDosNoMemory;
   }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   // Output the devices hold for their host side goes out first: nothing
-  // advances them while the child runs.
-  MachineIdle(0);
+  // advances them while the child runs. The program must not end in this
+  // wait, with its memory swapped out: a signal is taken after the child.
+  MachineIdle(0, false);
   // While the child runs, the memory the door left free is the child's.
   DosFillFreeMemory(kChildFillByte);
   if (gChildHook != nullptr) gChildHook();
   if (gConsole.beforeChild != nullptr) gConsole.beforeChild();
-  // Keys that interrupt the child must not end the door.
-  struct sigaction ignore {}, oldInt{}, oldQuit{};
+  // The child's own keys go to its own process group; Ctrl-\ typed while
+  // a child without one runs must not end the door either.
+  struct sigaction ignore {}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
-  pid_t pid = -1;
-  // The host shell may be named without its directory (SHELL=bash).
-  const int spawnError = interpreter
-                             ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
-                             : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  // No signal handler of the door may run in the child before its exec.
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = fork();
+  if (pid == 0) ChildStart(argv.data(), envp.data(), interpreter, fds, relayFd, term, errorPipe[1]);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  close(errorPipe[1]);
+  int spawnError = pid < 0 ? errno : 0;
+  if (pid > 0) {
+    if (relayFd < 0) setpgid(pid, pid);  // as the child does; whichever comes first
+    int childError = 0;
+    ssize_t got;
+    while ((got = read(errorPipe[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof childError)) spawnError = childError;
+  }
+  close(errorPipe[0]);
+  for (int fd : fds) {
+    if (fd >= 0) close(fd);
+  }
+  if (relayFd >= 0) close(relayFd);  // the child holds its terminal now
   int status = 0;
-  if (spawnError == 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (pid > 0) {
+    if (spawnError != 0) {
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    } else {
+      status = WaitForChild(pid, relayFd >= 0);
     }
   }
-  // A shell with job control may leave its own process group in charge of
-  // the terminal: the door takes it back before it uses the terminal again.
-  const int term = gConsole.terminalFd != nullptr ? gConsole.terminalFd() : -1;
+  if (relayFd >= 0 && gRelay.close != nullptr) gRelay.close();
+  // The door takes its terminal back from the child's process group (or
+  // whatever group the child's shell left in front) before it uses it again.
   if (term >= 0 && isatty(term) && tcgetpgrp(term) >= 0 && tcgetpgrp(term) != getpgrp()) {
     struct sigaction oldTtou{};
     sigaction(SIGTTOU, &ignore, &oldTtou);
     (void)tcsetpgrp(term, getpgrp());
     sigaction(SIGTTOU, &oldTtou, nullptr);
   }
-  sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   if (gConsole.afterChild != nullptr) gConsole.afterChild();
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  for (int fd : fds) {
-    if (fd >= 0) close(fd);
-  }
   if (spawnError != 0) return DosErrorFromExecErrno(spawnError);
   if (WIFEXITED(status)) {
     gReturnCode = static_cast<uint16_t>(WEXITSTATUS(status) & 0xFF);

@@ -21,6 +21,29 @@ struct DosExecConsole {
 };
 void DosExecSetConsole(const DosExecConsole& console);
 
+// The console carried elsewhere (the attach socket): the child gets a
+// pseudo-terminal of the door's as its console, in a session of its own,
+// and while it runs `carry` moves that terminal's bytes to and from the
+// sysop. `open` gives the terminal side for the child (-1 when the console
+// is not carried, kRelayUnavailable when no terminal can be made: EXEC then
+// fails with error 4, too many open files); `carry` waits
+// at most `waitMs` (less when `wakeFd` becomes readable or a signal comes);
+// `close` ends the terminal once the child has ended.
+struct DosExecRelay {
+  int (*open)();
+  void (*carry)(int wakeFd, int waitMs);
+  void (*close)();
+};
+void DosExecSetRelay(const DosExecRelay& relay);
+constexpr int kRelayUnavailable = -2;
+
+// True when a signal has asked the program to end. While a child runs the
+// door then ends it: SIGHUP to its process group (and SIGCONT, should it be
+// stopped), SIGKILL after kChildEndGraceMs; EXEC then returns as for any
+// child, and the program ends in order at its next wait.
+void DosExecSetEndCheck(bool (*endRequested)());
+constexpr int kChildEndGraceMs = 3000;
+
 // Called while the child runs, after the free memory has been overwritten
 // (tests: stand in for what a child does to DOS memory). May be null.
 using DosChildHook = void (*)();

@@ -134,5 +134,60 @@ TEST_F(DosShellSession, TheShellStartsWhereverTheDoorIsCopiedWithNoComspecSet) {
   }
 }
 
+struct SignalCase {
+  const char* name;
+  int signal;
+  int exitCode;
+  bool shellIgnoresHangUp;  // then it is killed after the grace
+};
+
+TEST_F(DosShellSession, ASignalWhileTheShellRunsEndsItAndTheDoorEndsInOrder) {
+  const fs::path swapDir = site.root / "swap";
+  fs::create_directory(swapDir);
+  for (const SignalCase& c : {SignalCase{"SIGTERM", SIGTERM, 143, false}, SignalCase{"SIGHUP", SIGHUP, 129, false},
+                              SignalCase{"SIGINT", SIGINT, 130, false},
+                              SignalCase{"SIGTERM to a shell that ignores SIGHUP", SIGTERM, 143, true}}) {
+    SCOPED_TRACE(c.name);
+    site.WriteHostFiles();
+    Door door;
+    Caller caller;
+    const int port = FreeTcpPort();
+    ASSERT_TRUE(door.Start(site, port,
+                           {"SHELL=/bin/sh", "TESSRA_DRIVE_Y=" TESSRA_BINARY_DIR, "COMSPEC=Y:\\COMMAND.COM",
+                            "TESSRA_EMS_KB=0", "TESSRA_XMS_KB=0", "TMP=" + swapDir.string(), "ENV="}));
+    ASSERT_TRUE(caller.Connect(port));
+    ASSERT_TRUE(caller.ReadUntil("Press a key")) << caller.received;
+    ASSERT_TRUE(door.WaitLine(2, "Press a key")) << door.painted;
+    door.Press(E + "[5;2~");  // Shift-PgUp: security level + 5, written back at the end
+    const std::size_t mark = door.painted.size();
+    door.Press(E + "j");
+    ASSERT_TRUE(WaitPainted(door, "Type \"EXIT\" to return to Tessra Version 2.66\r\n", mark))
+        << door.painted.substr(mark);
+    // Ctrl-C typed in the shell is the shell's: it ends the shell's
+    // command, not the door.
+    door.Press("sleep 30; echo slept\n");
+    door.Press("\x03");
+    door.Press("echo \"still $((40 + 2))\"\n");
+    ASSERT_TRUE(WaitPainted(door, "still 42", mark)) << door.painted.substr(mark);
+    if (c.shellIgnoresHangUp) {
+      door.Press("trap '' HUP; echo \"trapped $((6 * 7))\"\n");
+      ASSERT_TRUE(WaitPainted(door, "trapped 42", mark)) << door.painted.substr(mark);
+    }
+    ASSERT_EQ(waitpid(door.pid, nullptr, WNOHANG), 0) << "the door ended with the shell's Ctrl-C";
+    const long long sent = NowMs();
+    kill(door.pid, c.signal);
+    EXPECT_EQ(door.Finish(), c.exitCode);
+    const long long tookMs = NowMs() - sent;
+    if (c.shellIgnoresHangUp) {
+      EXPECT_GE(tookMs, 2500) << "killed before the grace";
+    } else {
+      EXPECT_LT(tookMs, 2500) << "the shell was not ended at once";
+    }
+    EXPECT_LT(tookMs, 8000);
+    EXPECT_EQ(RecU16(site.DropNow().bytes, kDiSecurityLevel), 105);
+    EXPECT_TRUE(fs::is_empty(swapDir));
+  }
+}
+
 }  // namespace
 }  // namespace session
