@@ -1,8 +1,10 @@
 // tessra-attach: the sysop's console of a running door, in this terminal.
 // It connects to the door's console socket, paints the screens the door
 // sends with the local console's own painter, and sends the keys typed here
-// through the local console's key decoder. Ctrl-] detaches; the call goes on.
-// Given the launcher's state directory instead, it lists who is on each node.
+// through the local console's key decoder; while the sysop's shell runs, its
+// output and the keys typed here pass unchanged instead. Ctrl-] detaches;
+// the call (and the shell) goes on. Given the launcher's state directory
+// instead, it lists who is on each node.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,7 +39,14 @@ struct Attach {
   KeyDecoder decoder;
   std::string in;   // an unfinished message from the door
   bool failed = false;  // the door's side went away while keys were sent
+  bool shell = false;   // the sysop's shell has the console
 };
+
+// Modes a shell's programs may have left on: the alternate screen, cursor
+// and keypad application modes, bracketed paste, mouse reports; then plain
+// attributes. The door's screen is painted on a terminal without them.
+constexpr char kShellModesOff[] =
+    "\x1b[?1049l\x1b[?1l\x1b>\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[0m\x1b[?25h";
 
 int64_t NowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 
@@ -57,14 +66,31 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+bool SendMessage(Attach& a, ConsoleMessage type, const std::string& payload);
+
 void SendKey(void* context, uint16_t word, uint8_t flags) {
   Attach& a = *static_cast<Attach*>(context);
+  std::string key;
+  ConsoleAppendWord(key, word);
+  key += static_cast<char>(flags);
+  SendMessage(a, kConsoleKey, key);
+}
+
+bool SendMessage(Attach& a, ConsoleMessage type, const std::string& payload) {
   std::string msg;
-  ConsoleAppendHeader(msg, kConsoleKey, 3);
-  msg += static_cast<char>(word & 0xFF);
-  msg += static_cast<char>(word >> 8);
-  msg += static_cast<char>(flags);
-  if (::send(a.sock, msg.data(), msg.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(msg.size())) a.failed = true;
+  ConsoleAppendHeader(msg, type, payload.size());
+  msg += payload;
+  if (::send(a.sock, msg.data(), msg.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(msg.size())) return true;
+  a.failed = true;
+  return false;
+}
+
+// The terminal's size, for the door (the shell's terminal follows it).
+void SendSize(Attach& a, int rows, int cols) {
+  std::string size;
+  ConsoleAppendWord(size, static_cast<uint16_t>(rows));
+  ConsoleAppendWord(size, static_cast<uint16_t>(cols));
+  SendMessage(a, kConsoleSize, size);
 }
 
 void Paint(Attach& a) {
@@ -97,7 +123,11 @@ bool ApplyScreen(const uint8_t* p, std::size_t length) {
 // screen readable, the prompt below it; then says why.
 int Leave(Attach& a, const std::string& why, int code) {
   std::string out;
-  RenderLeave(a.render, out);
+  if (a.shell) {
+    out = std::string(kShellModesOff) + "\r\n";
+  } else {
+    RenderLeave(a.render, out);
+  }
   WriteAll(a.term.writeFd, out);
   TerminalSetLeaveBytes({});
   TerminalClose(a.term);
@@ -122,12 +152,31 @@ int HandleMessages(Attach& a, std::string& why) {
     std::string text(reinterpret_cast<const char*>(p), length);
     switch (h[0]) {
       case kConsoleScreen:
-        if (ApplyScreen(p, length)) painted = true;
+        // Kept while the shell runs: it is what comes back after it.
+        if (ApplyScreen(p, length) && !a.shell) painted = true;
         break;
       case kConsoleBell:
+        if (a.shell) break;
         if (painted) Paint(a);
         painted = false;
         WriteAll(a.term.writeFd, "\a");
+        break;
+      case kConsoleShellBegin:
+        if (painted) Paint(a);
+        painted = false;
+        a.shell = true;
+        KeyDecoderInit(a.decoder, SendKey, &a, KeyProfileForTerm(std::getenv("TERM")));
+        WriteAll(a.term.writeFd, "\x1b[0m\x1b[?25h\x1b[H\x1b[2J");
+        TerminalSetLeaveBytes("\x1b[0m\r\n");
+        break;
+      case kConsoleShellOutput:
+        if (a.shell) WriteAll(a.term.writeFd, text);
+        break;
+      case kConsoleShellEnd:
+        a.shell = false;
+        WriteAll(a.term.writeFd, kShellModesOff);
+        RenderInvalidate(a.render);
+        painted = true;  // the door's screen as last sent, at once
         break;
       case kConsoleEnded:
         why = text + "; the console is closed";
@@ -171,11 +220,14 @@ int Run(Attach& a) {
   for (;;) {
     if (TerminalTakeResize()) {
       int rows = 24, cols = 80;
-      if (TerminalSize(a.term, rows, cols)) RenderResize(a.render, rows, cols);
-      Paint(a);
+      if (TerminalSize(a.term, rows, cols)) {
+        RenderResize(a.render, rows, cols);
+        SendSize(a, rows, cols);
+      }
+      if (!a.shell) Paint(a);
     }
     pollfd fds[2] = {{a.term.readFd, POLLIN, 0}, {a.sock, POLLIN, 0}};
-    int timeout = KeyDecoderWaiting(a.decoder) ? static_cast<int>(kEscapeWaitMs) : -1;
+    int timeout = !a.shell && KeyDecoderWaiting(a.decoder) ? static_cast<int>(kEscapeWaitMs) : -1;
     int ready = ::poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return Leave(a, std::strerror(errno), kExitFailed);
     if (ready == 0) KeyDecoderFlush(a.decoder);  // a lone ESC is the Esc key
@@ -187,7 +239,12 @@ int Run(Attach& a) {
       if (n > 0) {
         const uint8_t* end = static_cast<const uint8_t*>(std::memchr(buf, kDetachKey, static_cast<std::size_t>(n)));
         std::size_t keys = end != nullptr ? static_cast<std::size_t>(end - buf) : static_cast<std::size_t>(n);
-        KeyDecoderFeed(a.decoder, buf, keys, NowMs());
+        if (a.shell) {
+          // The shell's terminal does its own line editing and keys.
+          if (keys > 0) SendMessage(a, kConsoleShellInput, std::string(reinterpret_cast<char*>(buf), keys));
+        } else {
+          KeyDecoderFeed(a.decoder, buf, keys, NowMs());
+        }
         if (end != nullptr) {
           KeyDecoderFlush(a.decoder);
           return Leave(a, "detached; the call goes on", kExitOk);
@@ -257,5 +314,6 @@ int main(int argc, char** argv) {
   RenderInit(a.render, rows, cols, term != nullptr && std::strncmp(term, "linux", 5) == 0);
   KeyDecoderInit(a.decoder, SendKey, &a, KeyProfileForTerm(term));
   MemoryReset();
+  SendSize(a, rows, cols);
   return Run(a);
 }

@@ -53,6 +53,8 @@ MachineBootResult MachineBoot() {
   if (!DosSetDefaultComspec(result.message)) return MachineBootResult{false, result.message};
   DosExecSetConsole(DosExecConsole{TerminalFd, TerminalSuspend, TerminalResume});
   DosExecSetEndCheck(SignalWatchPending);
+  static_assert(kConsoleShellUnavailable == kRelayUnavailable);
+  DosExecSetRelay(DosExecRelay{ConsoleShellOpen, ConsoleShellCarry, ConsoleShellClose});
   if (!EmsSetup(result.message)) return MachineBootResult{false, result.message};
   if (!XmsSetup(result.message)) return MachineBootResult{false, result.message};
   DosFilesSetup();

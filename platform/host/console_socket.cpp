@@ -3,10 +3,14 @@
 // wait early, and the next touch of the machine accepts; attached it sends the screen whenever it changed (at most every
 // kPaintIntervalMs while busy, and before every idle wait) and takes the
 // sysop's keys into the BIOS keyboard buffer, as the terminal device does.
+// While the sysop's shell runs the machine stands still: the shell's carry
+// serves the socket itself, between the shell's terminal and the sysop.
 #include "platform/host/console_socket.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,6 +53,20 @@ struct QueuedKey {
   uint8_t flags;
 };
 
+// The shell's output kept for a sysop who attaches while it runs.
+constexpr std::size_t kShellReplayBytes = 16 * 1024;
+// The sysop's typing not yet taken by the shell's terminal, at most.
+constexpr std::size_t kShellInputMax = 64 * 1024;
+constexpr std::size_t kShellReadChunk = 4096;
+constexpr uint16_t kDefaultRows = 25, kDefaultColumns = 80;
+
+struct ShellRelay {
+  int master = -1;        // the door's side of the shell's terminal
+  bool hungUp = false;    // nobody has the terminal's other side open any more
+  std::string toShell;    // the sysop's typing, not yet written
+  std::string replay;     // the shell's latest output
+};
+
 struct ConsoleSocket {
   std::string path;
   dev_t device = 0;
@@ -65,6 +83,8 @@ struct ConsoleSocket {
   int touches = 0;
   int64_t lastPaintMs = 0;
   std::deque<QueuedKey> keys;
+  uint16_t sysopRows = 0, sysopColumns = 0;  // the sysop's terminal, 0 until told
+  ShellRelay shell;
 };
 
 ConsoleSocket gConsole;
@@ -181,10 +201,25 @@ void TryAccept() {
     }
     gConsole.clientFd = fd;
     CallStatusSetAttached(true);
-    QueueScreen();  // the screen as it is, at once
+    if (gConsole.shell.master >= 0) {
+      // The shell has the console: it, and what it wrote last.
+      Message(gConsole.out, kConsoleShellBegin, {});
+      if (!gConsole.shell.replay.empty()) Message(gConsole.out, kConsoleShellOutput, gConsole.shell.replay);
+    } else {
+      QueueScreen();  // the screen as it is, at once
+    }
     gConsole.lastPaintMs = NowMs();
     Flush();
   }
+}
+
+// The shell's terminal as large as the sysop's (the kernel tells the shell).
+void ApplyShellSize() {
+  if (gConsole.shell.master < 0) return;
+  winsize size{};
+  size.ws_row = gConsole.sysopRows != 0 ? gConsole.sysopRows : kDefaultRows;
+  size.ws_col = gConsole.sysopColumns != 0 ? gConsole.sysopColumns : kDefaultColumns;
+  (void)::ioctl(gConsole.shell.master, TIOCSWINSZ, &size);
 }
 
 void ReadClient() {
@@ -214,6 +249,15 @@ void ReadClient() {
     const uint8_t* p = h + kConsoleHeaderSize;
     if (h[0] == kConsoleKey && length == 3 && gConsole.keys.size() < kMaxQueuedKeys) {
       gConsole.keys.push_back(QueuedKey{static_cast<uint16_t>(p[0] | (p[1] << 8)), p[2]});
+    } else if (h[0] == kConsoleSize && length == 4) {
+      gConsole.sysopRows = static_cast<uint16_t>(p[0] | (p[1] << 8));
+      gConsole.sysopColumns = static_cast<uint16_t>(p[2] | (p[3] << 8));
+      ApplyShellSize();
+    } else if (h[0] == kConsoleShellInput && gConsole.shell.master >= 0 &&
+               gConsole.shell.toShell.size() + length <= kShellInputMax) {
+      // Typing that comes after the shell has ended is dropped, as the
+      // door drops whatever was typed during the shell.
+      gConsole.shell.toShell.append(reinterpret_cast<const char*>(p), length);
     }
     at += kConsoleHeaderSize + length;
   }
@@ -301,6 +345,44 @@ void CloseListener() {
   if (::lstat(gConsole.path.c_str(), &st) == 0 && st.st_dev == gConsole.device &&
       st.st_ino == gConsole.inode) {
     ::unlink(gConsole.path.c_str());
+  }
+}
+
+// What the shell wrote: to the sysop, and into the replay.
+void ReadShell() {
+  ShellRelay& sh = gConsole.shell;
+  char buf[kShellReadChunk];
+  for (int i = 0; i < 16 && !sh.hungUp && gConsole.out.size() <= kMaxBacklog; ++i) {
+    ssize_t n = ::read(sh.master, buf, sizeof buf);
+    if (n > 0) {
+      const std::string bytes(buf, static_cast<std::size_t>(n));
+      if (gConsole.clientFd >= 0) Message(gConsole.out, kConsoleShellOutput, bytes);
+      sh.replay += bytes;
+      if (sh.replay.size() > kShellReplayBytes) {
+        // From a line's start, so that the replay begins with no half sequence.
+        std::size_t cut = sh.replay.find('\n', sh.replay.size() - kShellReplayBytes);
+        sh.replay.erase(0, cut == std::string::npos ? sh.replay.size() - kShellReplayBytes : cut + 1);
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    sh.hungUp = true;  // EIO: the shell and all it started have let go
+  }
+}
+
+void WriteShell() {
+  ShellRelay& sh = gConsole.shell;
+  while (!sh.toShell.empty() && !sh.hungUp) {
+    ssize_t n = ::write(sh.master, sh.toShell.data(), sh.toShell.size());
+    if (n > 0) {
+      sh.toShell.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    sh.toShell.clear();
+    return;
   }
 }
 
@@ -396,4 +478,71 @@ bool ConsoleSocketSetup(std::string& message) {
   MachineAddDevice(MachineDevice{Advance, CollectPollFds, Shutdown, &gConsole, HasWork});
   if (speakerBellHook == nullptr) speakerBellHook = RingBell;
   return true;
+}
+
+int ConsoleShellOpen() {
+  if (gConsole.listenFd < 0) return -1;
+  ShellRelay& sh = gConsole.shell;
+  sh = ShellRelay{};
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  int slave = -1;
+  if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+      ::ptsname_r(master, name, sizeof name) == 0) {
+    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  const int flags = master >= 0 ? ::fcntl(master, F_GETFL) : -1;
+  if (slave < 0 || flags < 0 || ::fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+    return kConsoleShellUnavailable;
+  }
+  sh.master = master;
+  ApplyShellSize();
+  if (gConsole.clientFd >= 0) {
+    QueueScreen();  // what the door showed last ("SysOp has left ..." on the screen)
+    Message(gConsole.out, kConsoleShellBegin, {});
+    Flush();
+  }
+  return slave;
+}
+
+void ConsoleShellCarry(int wakeFd, int waitMs) {
+  ShellRelay& sh = gConsole.shell;
+  if (sh.master < 0) return;
+  pollfd fds[4];
+  nfds_t n = 0;
+  fds[n++] = pollfd{gConsole.listenFd, POLLIN, 0};
+  const nfds_t clientAt = gConsole.clientFd >= 0 ? n : 4;
+  if (gConsole.clientFd >= 0) {
+    fds[n++] = pollfd{gConsole.clientFd, static_cast<short>(POLLIN | (gConsole.out.empty() ? 0 : POLLOUT)), 0};
+  }
+  const nfds_t masterAt = !sh.hungUp ? n : 4;
+  if (!sh.hungUp) {
+    short events = gConsole.out.size() <= kMaxBacklog ? POLLIN : 0;
+    if (!sh.toShell.empty()) events |= POLLOUT;
+    fds[n++] = pollfd{sh.master, events, 0};
+  }
+  if (wakeFd >= 0) fds[n++] = pollfd{wakeFd, POLLIN, 0};
+  if (::poll(fds, n, waitMs) <= 0) return;  // a signal, or nothing in time
+  if ((fds[0].revents & POLLIN) != 0) TryAccept();
+  if (clientAt < n && gConsole.clientFd >= 0 && (fds[clientAt].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    ReadClient();
+  }
+  if (masterAt < n && (fds[masterAt].revents & (POLLIN | POLLHUP | POLLERR)) != 0) ReadShell();
+  WriteShell();
+  if (gConsole.clientFd >= 0 && !gConsole.out.empty()) Flush();
+}
+
+void ConsoleShellClose() {
+  ShellRelay& sh = gConsole.shell;
+  if (sh.master < 0) return;
+  ReadShell();  // its last words
+  ::close(sh.master);
+  sh = ShellRelay{};
+  if (gConsole.clientFd >= 0) {
+    Message(gConsole.out, kConsoleShellEnd, {});
+    gConsole.lastScreen.clear();  // the screen comes whole again
+    Flush();
+  }
 }

@@ -2,7 +2,9 @@
 // messages of a type byte, a 32-bit little-endian length and the payload.
 // The door sends the screen as the BIOS holds it (the video bytes of the
 // BIOS data area and the visible cells); the sysop's side sends keys already
-// decoded to BIOS char/scan words. Layout only; no I/O here.
+// decoded to BIOS char/scan words. While the sysop's shell runs on a
+// terminal of the door's, its bytes pass unchanged both ways instead, between
+// a shell-begin and a shell-end message. Layout only; no I/O here.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,18 @@ enum ConsoleMessage : uint8_t {
   kConsoleTakenOver = 'T',  // door: another sysop attached; this one is let go
   kConsoleRefused = 'R',    // door: this user may not attach (payload: a text)
   kConsoleKey = 'K',        // sysop: u16 char/scan word, u8 shift flags
+  // The sysop's shell. Begin: the shell has the console now (no payload; a
+  // sysop attaching while it runs gets it too, then the shell's latest
+  // output). Output: bytes the shell wrote to its terminal, for the sysop's
+  // terminal as they are. End: the shell has ended (no payload); screens
+  // follow again, the next one whole.
+  kConsoleShellBegin = 'H',   // door
+  kConsoleShellOutput = 'O',  // door: the bytes
+  kConsoleShellEnd = 'h',     // door
+  kConsoleShellInput = 'I',   // sysop: bytes typed for the shell, as the terminal sent them
+  // The sysop's terminal size (u16 rows, u16 columns), sent on attaching and
+  // whenever it changes; the shell's terminal follows it.
+  kConsoleSize = 'Z',
 };
 
 constexpr std::size_t kConsoleHeaderSize = 5;
@@ -38,4 +52,9 @@ inline void ConsoleAppendHeader(std::string& out, ConsoleMessage type, std::size
 inline uint32_t ConsoleLength(const uint8_t* header) {
   return static_cast<uint32_t>(header[1] | (header[2] << 8) | (header[3] << 16)) |
          (static_cast<uint32_t>(header[4]) << 24);
+}
+
+inline void ConsoleAppendWord(std::string& out, uint16_t w) {
+  out += static_cast<char>(w & 0xFF);
+  out += static_cast<char>(w >> 8);
 }
