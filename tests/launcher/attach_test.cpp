@@ -1,7 +1,8 @@
 // The sysop's console of a headless door through tessra-attach in tmux: the
 // screen cell for cell as the door's own terminal shows it, F1, a chat with
 // the caller, a second sysop taking over, detaching while the call goes on;
-// and another user kept out.
+// the sysop's shell in the attach pane, swapped out to the node's TMP, left
+// and found again; and another user kept out.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/host/console_wire.h"
 #include "tests/launcher/launcher_rig.h"
@@ -161,6 +164,82 @@ TEST_F(LauncherAttach, SysopAttachesChatsAndDetaches) {
   EXPECT_EQ(door.Wait(), 0) << Stderr();
   EXPECT_FALSE(fs::exists(Node3() / "console"));
   other.Close();
+}
+
+// The door's environment for the shell tests: no EMS or XMS (the image goes
+// to a swap file in the node's TMP), the POSIX shell with the door's prompt.
+class ShellEnvironment {
+ public:
+  ShellEnvironment() {
+    for (const char* name : kNames) {
+      const char* v = getenv(name);
+      saved_.emplace_back(v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+    }
+    setenv("TESSRA_EMS_KB", "0", 1);
+    setenv("TESSRA_XMS_KB", "0", 1);
+    setenv("SHELL", "/bin/sh", 1);
+    setenv("ENV", "", 1);
+    unsetenv("COMSPEC");
+  }
+  ~ShellEnvironment() {
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) setenv(kNames[i], saved_[i]->c_str(), 1);
+      else unsetenv(kNames[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"TESSRA_EMS_KB", "TESSRA_XMS_KB", "SHELL", "ENV", "COMSPEC"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(LauncherAttach, SysopsShellRunsInTheAttachPaneAndIsFoundAgainAfterDetaching) {
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is needed";
+  ShellEnvironment environment;
+  StartNode3();
+  if (HasFatalFailure()) return;
+  TmuxPane sysop("shell", Attach(Node3()));
+  ASSERT_TRUE(sysop.WaitFor("Next JOHN CALLER?")) << sysop.Screen();
+
+  sysop.Keys("M-j");
+  ASSERT_TRUE(caller.ReadUntil("SysOp has left the building...")) << caller.received << Stderr();
+  ASSERT_TRUE(sysop.WaitFor("Type \"EXIT\" to return to Tessra Version 2.66")) << sysop.Screen() << Stderr();
+  // A terminal of its own, as large as the pane, with line editing.
+  sysop.Keys("'stty size; tty | sed s/^/tty=/' Enter");
+  ASSERT_TRUE(sysop.WaitFor("25 80")) << sysop.Screen();
+  ASSERT_TRUE(sysop.WaitFor("tty=/dev/pts/")) << sysop.Screen();
+  // The door is out of memory, in a swap file in the node's TMP that only
+  // the door's user may read.
+  std::vector<fs::path> swap;
+  for (const auto& e : fs::directory_iterator(Node3() / "TMP")) swap.push_back(e.path());
+  ASSERT_EQ(swap.size(), 1u);
+  EXPECT_EQ(fs::status(swap[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Detached, the shell goes on; attached again, it shows.
+  sysop.Keys("'echo left=$((20 + 1))' Enter");
+  ASSERT_TRUE(sysop.WaitFor("left=21")) << sysop.Screen();
+  sysop.Keys("C-]");
+  ASSERT_TRUE(sysop.WaitFor("detached; the call goes on")) << sysop.Screen();
+  ASSERT_TRUE(door.Running());
+  TmuxPane again("shell-again", Attach(Node3()));
+  ASSERT_TRUE(again.WaitFor("left=21")) << again.Screen();
+  again.Keys("'echo back=$((40 + 2))' Enter");
+  ASSERT_TRUE(again.WaitFor("back=42")) << again.Screen();
+
+  // exit: the door's screen again, the caller's text, the call to its end.
+  again.Keys("exit Enter");
+  ASSERT_TRUE(caller.ReadUntil("Thnx for waiting.")) << caller.received << Stderr();
+  ASSERT_TRUE(again.WaitFor("Next JOHN CALLER?")) << again.Screen();
+  EXPECT_TRUE(fs::is_empty(Node3() / "TMP"));
+  caller.ReadQuiet(300, 2000);
+  ASSERT_TRUE(caller.Send("k"));
+  ASSERT_TRUE(caller.ReadUntil("Second screen\r\n")) << caller.received << Stderr();
+  ASSERT_TRUE(again.WaitFor("Second screen")) << again.Screen();
+  ASSERT_TRUE(caller.ReadUntil(PromptSent("JOHN CALLER")));
+  ASSERT_TRUE(caller.Send("k"));
+  ASSERT_TRUE(caller.ReadToEnd());
+  EXPECT_EQ(door.Wait(), 0) << Stderr();
+  ASSERT_TRUE(again.WaitFor("EXIT=0")) << again.Screen();
 }
 
 // A local log-on run in the BBS's terminal: the door paints that terminal.
