@@ -4,6 +4,7 @@
 // come here; the idle loop in input.cpp hands over the local ones.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/core/pstring.h"
@@ -38,6 +39,10 @@ void SysopJumpToDos();
 // Runs a DOS command (the command interpreter alone when empty) with the
 // port handed over around it; the result is ExecProgram's word.
 uint16_t RunDosCommand(const PString& command);
+// Why a run of RunDosCommand did not start its child, in words for the sysop
+// ("No command interpreter: COMMAND.COM not found (COMSPEC=...)"); empty
+// when the child ran, whatever its exit code.
+std::string ShellFailureText(uint16_t result);
 
 // The prompt texts of the type-file and send-file keys ("^" marks highlight).
 constexpr std::string_view kTypeFilePrompt = "[ ^Enter path + filename to display or Esc to quit^ ]";

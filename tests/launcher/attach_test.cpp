@@ -242,6 +242,30 @@ TEST_F(LauncherAttach, SysopsShellRunsInTheAttachPaneAndIsFoundAgainAfterDetachi
   ASSERT_TRUE(again.WaitFor("EXIT=0")) << again.Screen();
 }
 
+TEST_F(LauncherAttach, AShellThatCannotStartIsSaidInThePaneAndOnStderr) {
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is needed";
+  ShellEnvironment environment;
+  setenv("COMSPEC", "C:\\NONE\\COMMAND.COM", 1);  // and none in the door's directory or on PATH
+  StartNode3();
+  unsetenv("COMSPEC");
+  if (HasFatalFailure()) return;
+  TmuxPane sysop("noshell", Attach(Node3()));
+  ASSERT_TRUE(sysop.WaitFor("Next JOHN CALLER?")) << sysop.Screen();
+  sysop.Keys("M-j");
+  ASSERT_TRUE(sysop.WaitFor("No command interpreter: COMMAND.COM not found")) << sysop.Screen();
+  ASSERT_TRUE(caller.ReadUntil("SysOp has left the building...Thnx for waiting.")) << caller.received;
+  EXPECT_NE(Stderr().find("No command interpreter: COMMAND.COM not found (COMSPEC=C:\\NONE\\COMMAND.COM)\n"),
+            std::string::npos)
+      << Stderr();
+  caller.ReadQuiet(300, 3000);
+  ASSERT_TRUE(caller.Send("k"));
+  ASSERT_TRUE(caller.ReadUntil(PromptSent("JOHN CALLER"))) << caller.received << Stderr();
+  caller.ReadQuiet(100, 1000);
+  ASSERT_TRUE(caller.Send("k"));
+  ASSERT_TRUE(caller.ReadToEnd());
+  EXPECT_EQ(door.Wait(), 0) << Stderr();
+}
+
 // A local log-on run in the BBS's terminal: the door paints that terminal.
 TEST_F(LauncherAttach, LocalCallInATerminal) {
   if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is needed";

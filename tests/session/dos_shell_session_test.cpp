@@ -189,5 +189,31 @@ TEST_F(DosShellSession, ASignalWhileTheShellRunsEndsItAndTheDoorEndsInOrder) {
   }
 }
 
+TEST_F(DosShellSession, AShellThatCannotStartIsSaidOnTheBarsRowsThenTheyComeBack) {
+  site.WriteHostFiles();
+  // A COMSPEC naming nothing, and no COMMAND.COM in the door's directory or
+  // on PATH.
+  ASSERT_TRUE(door.Start(site, port, {"COMSPEC=C:\\NONE\\COMMAND.COM", "PATH=/usr/bin:/bin"}));
+  ASSERT_TRUE(caller.Connect(port));
+  ASSERT_TRUE(caller.ReadUntil("Press a key")) << caller.received;
+  ASSERT_TRUE(door.WaitLine(2, "Press a key")) << door.painted;
+  const std::string row1 = door.screen.Line(1);
+  door.Press(E + "j");
+  // Too long for one row: its rest on the second.
+  ASSERT_TRUE(door.WaitScreen([](const ScreenModel& s) {
+    return s.Line(1).find("[ No command interpreter: COMMAND.COM not found ]") != std::string::npos &&
+           s.Line(2).find("[ (COMSPEC=C:\\NONE\\COMMAND.COM) ]") != std::string::npos;
+  })) << door.screen.Line(1) << "\n" << door.screen.Line(2);
+  const long long shownAt = NowMs();
+  // The caller reads the two texts as ever.
+  ASSERT_TRUE(caller.ReadUntil("SysOp has left the building...Thnx for waiting.")) << caller.received;
+  ASSERT_TRUE(door.WaitScreen([&](const ScreenModel& s) { return s.Line(1) == row1; })) << door.screen.Line(1);
+  EXPECT_GE(NowMs() - shownAt, 1500);
+  EXPECT_TRUE(door.WaitLine(2, "Press a keySysOp has left the building...Thnx for waiting."))
+      << door.screen.Line(2);
+  ASSERT_TRUE(caller.Send("x"));
+  EXPECT_EQ(door.Finish(), 0);
+}
+
 }  // namespace
 }  // namespace session

@@ -295,6 +295,34 @@ TEST_F(SysopActions, RunDosCommandAnswersWithExecProgramsWord) {
   unsetenv("COMSPEC");
 }
 
+struct FailureCase {
+  uint16_t result;
+  const char* text;  // "" for a child that ran
+};
+
+TEST_F(SysopActions, ShellResultsInWordsForTheSysop) {
+  setenv("COMSPEC", "C:\\NONE\\COMMAND.COM", 1);
+  setenv("TMP", "/srv/node1/TMP", 1);
+  for (const FailureCase& c : {
+           FailureCase{0x0000, ""},
+           FailureCase{0x0003, ""},   // the shell's own exit code
+           FailureCase{0x0100, ""},   // ended by Ctrl-C
+           FailureCase{0x0101, "Not enough room to swap the door out (TMP=/srv/node1/TMP)"},
+           FailureCase{0x0207, "No command interpreter: COMMAND.COM not found (COMSPEC=C:\\NONE\\COMMAND.COM)"},
+           FailureCase{0x0205, "Command interpreter not found: its directory is longer than DOS takes (COMSPEC=C:\\NONE\\COMMAND.COM)"},
+           FailureCase{0x0302, "EXEC refused: File not found (DOS error 2, COMSPEC=C:\\NONE\\COMMAND.COM)"},
+           FailureCase{0x030B, "EXEC refused: Not a program (bad format) (DOS error 11, COMSPEC=C:\\NONE\\COMMAND.COM)"},
+           FailureCase{0x0400, "No memory for the shell's environment"},
+           FailureCase{0x0502, "Swapping the door out failed: the swap image could not be written (TMP=/srv/node1/TMP)"},
+           FailureCase{0x0605, "A redirection file could not be opened: File access denied (DOS error 5)"},
+       }) {
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(ShellFailureText(c.result), c.text);
+  }
+  unsetenv("COMSPEC");
+  unsetenv("TMP");
+}
+
 TEST_F(SysopActions, EnvironmentTableSetsReplacesAndDeletes) {
   setenv("TESSRA_KEYS_VAR", "from host", 1);
   // Before the table exists reads go to the DOS environment.

@@ -1,0 +1,72 @@
+// StatusNotice: rows 1 and 2 kept, the notice drawn there with the bar's
+// colours, the wait, the rows given back. The text goes out to stderr too
+// when headless, for the sysop's log.
+#include "runtime/status_notice.h"
+
+#include <cstring>
+#include <string>
+
+#include "comm/timers.h"
+#include "console/cursor.h"
+#include "console/formatting.h"
+#include "platform/bios/screen_cells.h"
+#include "platform/bios/std_output.h"
+#include "platform/bios/text_console.h"
+#include "runtime/door_state.h"
+#include "runtime/input.h"
+#include "runtime/status_bar.h"
+
+namespace {
+
+constexpr char kRuleChar = '\xC4';       // horizontal box-drawing line
+constexpr std::size_t kRowText = 74;     // what fits between " [ " and " ]" on 80 columns
+constexpr double kTicksPerMs = 1675.0 / 92000.0;
+
+// The notice's two rows: the text within "[ ]" on the rule, cut at a blank
+// when it needs the second row. "^" would switch the bar's colours: shown
+// as "?".
+void NoticeRows(std::string_view text, std::string& row1, std::string& row2) {
+  std::string t(text);
+  for (char& c : t) {
+    if (c == '^') c = '?';
+  }
+  std::string second;
+  if (t.size() > kRowText) {
+    std::size_t cut = t.rfind(' ', kRowText);
+    if (cut == std::string::npos || cut == 0) cut = kRowText;
+    second = t.substr(cut == kRowText ? cut : cut + 1);
+    t.erase(cut);
+  }
+  row1 = " " + CentreText("[ ^" + t + "^ ]", 80, kRuleChar);
+  row2 = second.empty() ? std::string() : " " + CentreText("[ ^" + second.substr(0, kRowText) + "^ ]", 80, ' ');
+}
+
+}  // namespace
+
+void StatusNotice(std::string_view text, int32_t ms) {
+  HeadlessNote(text);
+  // Rows 1 and 2 as they are, should the bar be off.
+  const bool barWasShown = door.barShown;
+  const int columns = VideoColumns();
+  uint8_t cells[2][kVideoMaxColumns * 2] = {};
+  const int x = ConsoleWhereX(), y = ConsoleWhereY();
+  const uint8_t attr = consoleTextAttr;
+  if (!barWasShown) {
+    for (int row = 0; row < 2; ++row) std::memcpy(cells[row], VideoCellPtr(row, 0), columns * 2);
+  }
+  std::string row1, row2;
+  NoticeRows(text, row1, row2);
+  ShowBar(row1, row2);
+  EventTimer shown;
+  NewTimer(shown, static_cast<int32_t>(ms * kTicksPerMs + 0.5));
+  while (!TimerExpired(shown)) ReleaseTimeSlice();
+  if (barWasShown) {
+    ShowBarPage(door.barPage);
+  } else {
+    RemoveBar();
+    for (int row = 0; row < 2; ++row) std::memcpy(VideoCellPtr(row, 0), cells[row], columns * 2);
+    ConsoleGotoXY(x, y);
+    consoleTextAttr = attr;
+  }
+  RestoreCursorShape();
+}
