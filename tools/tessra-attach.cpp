@@ -283,7 +283,8 @@ int main(int argc, char** argv) {
                  "  PATH      a door's console socket, or the node directory holding it (console)\n"
                  "  STATEDIR  the launcher's state directory: lists who is on each node\n"
                  "Shows the door's local screen here and sends the keys typed here to it as\n"
-                 "the sysop's keys. Ctrl-] detaches; the call goes on.\n";
+                 "the sysop's keys; the sysop's shell (Alt-J) runs in this terminal.\n"
+                 "Ctrl-] detaches; the call (and a shell) goes on.\n";
     return help ? kExitOk : kExitFailed;
   }
   if (list) return ListNodes(argv[2]);
