@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::string_view kDelimiters = ";,=+/\"[]|<> \t";
 constexpr std::size_t kCandidateMax = 81;
+// The swap file's full name as the swap state keeps it (NUL-terminated in
+// 81 bytes), and the unique name DOS gives it in the directory.
+constexpr std::size_t kSwapNameMax = sizeof(SwapState{}.fileName) - 1;
+constexpr std::size_t kSwapFileNameChars = 8;
 
 char* gRedirect[3] = {nullptr, nullptr, nullptr};
 
@@ -120,6 +124,10 @@ bool SelectSwapDirectory(PString& directory) {
     const int16_t q = QualifyPath(candidate, 0, full);
     if (q < 0 || (q & kPathAttrDirectory) == 0 || (q & kPathAttrReadOnly) != 0) continue;
     if (full.empty() || full.back() != '\\') full += '\\';
+    // The swap state keeps the file's full name in 81 bytes: a directory
+    // (the current one, as a rule) whose name leaves no room for the file's
+    // is no place for it, and the next candidate is tried.
+    if (full.size() + kSwapFileNameChars > kSwapNameMax) continue;
     directory = full;
     return true;
   }

@@ -90,18 +90,23 @@ TEST_F(DosShellSession, AltJRunsTheShellAndTheCallGoesOnAfterExit) {
 // Where the door and its COMMAND.COM lie, under the site's root.
 struct LayoutCase {
   const char* name;
-  const char* binDir;       // the programs
-  const char* commandDir;   // the platform's COMMAND.COM
+  const char* binDir;      // the programs
+  const char* commandDir;  // the platform's COMMAND.COM
+  const char* doorDir;     // the door's own directory (its files, the current one); "" for the site's
 };
 
 TEST_F(DosShellSession, TheShellStartsWhereverTheDoorIsCopiedWithNoComspecSet) {
   site.WriteHostFiles();
   const fs::path swapDir = site.root / "swap";
   fs::create_directory(swapDir);
+  const fs::path siteDoorDir = site.doorDir;
   for (const LayoutCase& c : {
-           LayoutCase{"directories with long names", "tessra door install/build-release",
-                      "tessra door install/build-release"},
-           LayoutCase{"an install tree", "opt-tessra-install/bin", "opt-tessra-install/share/tessra"},
+           LayoutCase{"programs in directories with long names", "tessra door install/build-release",
+                      "tessra door install/build-release", ""},
+           LayoutCase{"an install tree", "opt-tessra-install/bin", "opt-tessra-install/share/tessra", ""},
+           // No TMP or TEMP: the swap file goes to the door's directory.
+           LayoutCase{"the door's own directory with long names too", "tessra door install/build-release",
+                      "tessra door install/build-release", "the door's dir/vrmdsp-screens"},
        }) {
     SCOPED_TRACE(c.name);
     const fs::path bin = site.root / c.binDir;
@@ -110,13 +115,20 @@ TEST_F(DosShellSession, TheShellStartsWhereverTheDoorIsCopiedWithNoComspecSet) {
     fs::copy_file(TESSRA_BINARY_DIR "/vrmdsp", bin / "vrmdsp", fs::copy_options::overwrite_existing);
     fs::copy_file(TESSRA_BINARY_DIR "/COMMAND.COM", site.root / c.commandDir / "COMMAND.COM",
                   fs::copy_options::overwrite_existing);
+    const bool ownDir = c.doorDir[0] != '\0';
+    if (ownDir) {
+      site.doorDir = site.root / c.doorDir;
+      fs::create_directories(site.doorDir);
+      for (const char* file : {"VRM_DSP1.CFG", "VRM_DSP2.CFG", "FIRST.ANS"}) fs::copy_file(siteDoorDir / file, site.doorDir / file);
+    }
+    const std::vector<std::string> swapPlace =
+        ownDir ? std::vector<std::string>{"TMP", "TEMP"} : std::vector<std::string>{"TMP=" + swapDir.string(), "TEMP"};
+    std::vector<std::string> env = {"SHELL=/bin/sh", "COMSPEC", "TESSRA_EMS_KB=0", "TESSRA_XMS_KB=0", "ENV="};
+    env.insert(env.end(), swapPlace.begin(), swapPlace.end());
     Door door;
     Caller caller;
     const int port = FreeTcpPort();
-    ASSERT_TRUE(door.Start(site, port,
-                           {"SHELL=/bin/sh", "COMSPEC", "TESSRA_EMS_KB=0", "TESSRA_XMS_KB=0",
-                            "TMP=" + swapDir.string(), "ENV="},
-                           (bin / "vrmdsp").string()));
+    ASSERT_TRUE(door.Start(site, port, env, (bin / "vrmdsp").string()));
     ASSERT_TRUE(caller.Connect(port));
     ASSERT_TRUE(caller.ReadUntil("Press a key")) << caller.received;
     ASSERT_TRUE(door.WaitLine(2, "Press a key")) << door.painted;
@@ -124,13 +136,16 @@ TEST_F(DosShellSession, TheShellStartsWhereverTheDoorIsCopiedWithNoComspecSet) {
     door.Press(E + "j");
     ASSERT_TRUE(WaitPainted(door, "Type \"EXIT\" to return to Tessra Version 2.66\r\n", mark))
         << door.painted.substr(mark);
-    door.Press("echo \"comspec=$COMSPEC\"\n");
-    EXPECT_TRUE(WaitPainted(door, "comspec=", mark)) << door.painted.substr(mark);
+    // The swap file is where it belongs while the shell runs.
+    door.Press("ls | wc -l | sed 's/^ */here=/'; ls \"" + swapDir.string() + "\" | wc -l | sed 's/^ */swap=/'\n");
+    EXPECT_TRUE(WaitPainted(door, ownDir ? "here=4\r\nswap=0" : "here=3\r\nswap=1", mark)) << door.painted.substr(mark);
     door.Press("exit\n");
     ASSERT_TRUE(caller.ReadUntil("Thnx for waiting.")) << caller.received << door.painted.substr(mark);
     EXPECT_TRUE(fs::is_empty(swapDir));
+    EXPECT_EQ(std::distance(fs::directory_iterator(site.doorDir), fs::directory_iterator()), 3);
     ASSERT_TRUE(caller.Send("x"));
     EXPECT_EQ(door.Finish(), 0);
+    site.doorDir = siteDoorDir;
   }
 }
 

@@ -234,6 +234,23 @@ TEST_F(SwapTest, SwapFileGoesToTheFirstUsableDirectory) {
   EXPECT_EQ(dir.back(), '\\');
 }
 
+TEST_F(SwapTest, ACurrentDirectoryTooLongToNameTheSwapFileInIsPassedOver) {
+  // Drive C is the test directory; the door runs in a directory whose DOS
+  // name leaves no room in the swap state for the file's name.
+  unsetenv("TMP");
+  setenv("TESSRA_DRIVE_C", dir_.c_str(), 1);
+  const fs::path deep = dir_ / "a directory, named at length" / "and another one below it" / "the door's screens";
+  fs::create_directories(deep);
+  fs::current_path(deep);
+  PString chosen;
+  ASSERT_TRUE(SelectSwapDirectory(chosen));
+  EXPECT_EQ(chosen, "C:\\");
+  Script("NOP.COM", "exit 0");
+  EXPECT_EQ(ExecProgram("C:\\NOP.COM", "", kSwapFlagFile, 65535, false), 0x0000);
+  fs::current_path(dir_);
+  unsetenv("TESSRA_DRIVE_C");
+}
+
 TEST_F(SwapTest, NoSwapWhenEnoughIsFreeAndTheDoorEndsWithTheChildWhenAsked) {
   FillDoorMemory();
   const auto before = DoorBlocks();
