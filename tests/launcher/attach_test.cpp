@@ -75,6 +75,9 @@ class TmuxPane {
     return last;
   }
   void Keys(const std::string& keys) const { Run("tmux send-keys -t " + session_ + " " + keys); }
+  void Resize(int columns, int rows) const {
+    Run("tmux resize-window -t " + session_ + " -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+  }
 
  private:
   static int Run(const std::string& command) { return std::system(command.c_str()); }
@@ -208,6 +211,10 @@ TEST_F(LauncherAttach, SysopsShellRunsInTheAttachPaneAndIsFoundAgainAfterDetachi
   sysop.Keys("'stty size; tty | sed s/^/tty=/' Enter");
   ASSERT_TRUE(sysop.WaitFor("25 80")) << sysop.Screen();
   ASSERT_TRUE(sysop.WaitFor("tty=/dev/pts/")) << sysop.Screen();
+  sysop.Resize(100, 30);
+  sysop.Keys("'stty size | sed s/^/size=/' Enter");
+  ASSERT_TRUE(sysop.WaitFor("size=30 100")) << sysop.Screen();
+  sysop.Resize(80, 25);
   // The door is out of memory, in a swap file in the node's TMP that only
   // the door's user may read.
   std::vector<fs::path> swap;
