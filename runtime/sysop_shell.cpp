@@ -73,9 +73,13 @@ std::string ShellFailureText(uint16_t result) {
                                              ": a drive was not ready"};
       return std::string("Command interpreter not found") + (detail < 7 ? kWhy[detail] : "") + comspec;
     }
-    case 0x03:
+    case 0x03: {
+      // The platform's COMMAND.COM starts the host shell SHELL names: that
+      // may be what is missing.
+      const std::string shell = Env("SHELL");
       return "EXEC refused: " + DosErrorWords(detail) + " (DOS error " + std::to_string(detail) + ", COMSPEC=" +
-             Env("COMSPEC") + ")";
+             Env("COMSPEC") + (shell.empty() ? "" : ", SHELL=" + shell) + ")";
+    }
     case 0x06:
       return "A redirection file could not be opened: " + DosErrorWords(detail) + " (DOS error " +
              std::to_string(detail) + ")";

@@ -303,6 +303,9 @@ struct FailureCase {
 TEST_F(SysopActions, ShellResultsInWordsForTheSysop) {
   setenv("COMSPEC", "C:\\NONE\\COMMAND.COM", 1);
   setenv("TMP", "/srv/node1/TMP", 1);
+  const char* hadShell = getenv("SHELL");
+  const std::string savedShell = hadShell != nullptr ? hadShell : "";
+  unsetenv("SHELL");
   for (const FailureCase& c : {
            FailureCase{0x0000, ""},
            FailureCase{0x0003, ""},   // the shell's own exit code
@@ -319,6 +322,12 @@ TEST_F(SysopActions, ShellResultsInWordsForTheSysop) {
     SCOPED_TRACE(c.result);
     EXPECT_EQ(ShellFailureText(c.result), c.text);
   }
+  // The host shell the platform's COMMAND.COM starts is named when set.
+  setenv("SHELL", "/bin/nosuch", 1);
+  EXPECT_EQ(ShellFailureText(0x0302),
+            "EXEC refused: File not found (DOS error 2, COMSPEC=C:\\NONE\\COMMAND.COM, SHELL=/bin/nosuch)");
+  if (hadShell != nullptr) setenv("SHELL", savedShell.c_str(), 1);
+  else unsetenv("SHELL");
   unsetenv("COMSPEC");
   unsetenv("TMP");
 }
