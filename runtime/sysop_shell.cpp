@@ -5,6 +5,8 @@
 #include <string>
 
 #include "comm/port.h"
+#include "comm/timers.h"
+#include "platform/core/machine.h"
 #include "runtime/error_report.h"
 #include "runtime/status_notice.h"
 #include "runtime/door_state.h"
@@ -21,8 +23,13 @@ namespace {
 constexpr uint16_t kShellSwapFlags = 519;
 // More than DOS ever has free: the door is always swapped out.
 constexpr uint16_t kShellNeededParas = 65535;
-// Idle passes that let input sent during the shell arrive before it is dropped.
-constexpr int kStaleInputPasses = 3;
+// Input sent during the shell is still on its way in (the host line, the
+// UART's FIFO and its timeout, the interrupt): short waits for about a
+// quarter of a second let it arrive before it is dropped. Full idle passes
+// would wait up to a second each with nothing passing, and keys the sysop
+// types after the shell would be dropped meanwhile.
+constexpr int kStaleInputWaitMs = 20;
+constexpr int32_t kStaleInputTicks = 5;
 // At most about five seconds for the caller's output to drain.
 constexpr uint16_t kShellDrainTicks = 91;
 
@@ -107,7 +114,9 @@ void SysopJumpToDos() {
   if (!why.empty()) StatusNotice(why, kShellNoticeMs);
   // What the caller sent during the shell is still on its way in from the
   // host line: a few passes let it arrive, so that FlushInput drops it.
-  for (int pass = 0; pass < kStaleInputPasses; ++pass) ReleaseTimeSlice();
+  EventTimer settle;
+  NewTimer(settle, kStaleInputTicks);
+  while (!TimerExpired(settle)) MachineIdle(kStaleInputWaitMs);
   FlushInput();
   DoorWrite("Thnx for waiting.");
 }

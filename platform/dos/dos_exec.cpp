@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -35,6 +35,9 @@ bool (*gEndRequested)() = nullptr;
 // How long one look at the child waits at most: a signal that comes just
 // before a wait begins is seen after this long.
 constexpr int kChildLookMs = 100;
+// The descriptor the child opens its relay terminal on by name (which makes
+// it the terminal of its new session), closed again before its exec.
+constexpr int kControllingOpenFd = 3;
 DosChildHook gChildHook = nullptr;
 uint16_t gReturnCode = 0;
 
@@ -142,51 +145,6 @@ int64_t MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// What the child does between fork and exec: signals as a new program has
-// them, its own process group (in front on the terminal) or, on the
-// relay's terminal, its own session with that terminal as its own; then
-// the standard handles. Reports errno on `errorFd` when the exec fails.
-[[noreturn]] void ChildStart(char* const* argv, char* const* envp, bool searchPath, const int fds[3],
-                             int relayFd, int term, int errorFd) {
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
-  }
-  if (relayFd >= 0) {
-    setsid();
-    (void)ioctl(relayFd, TIOCSCTTY, 0);
-  } else {
-    setpgid(0, 0);
-    if (term >= 0 && isatty(term) && tcgetpgrp(term) == getpgid(getppid())) {
-      // In front on the terminal: its keys (Ctrl-C) are the child's alone.
-      signal(SIGTTOU, SIG_IGN);
-      (void)tcsetpgrp(term, getpid());
-      signal(SIGTTOU, SIG_DFL);
-    }
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Up out of the way first, so that dup2 onto 0..2 cannot close another.
-  int moved[3];
-  for (int i = 0; i < 3; ++i) moved[i] = fds[i] >= 0 ? fcntl(fds[i], F_DUPFD, 3) : -1;
-  for (int i = 0; i < 3; ++i) {
-    if (moved[i] >= 0) {
-      dup2(moved[i], i);
-      close(moved[i]);
-    } else {
-      close(i);
-    }
-  }
-  if (searchPath) {
-    execvpe(argv[0], argv, envp);
-  } else {
-    execve(argv[0], argv, envp);
-  }
-  const int error = errno;
-  (void)!write(errorFd, &error, sizeof error);
-  _exit(127);
 }
 
 // Waits for the child; a signal to the door ends it, first kindly.
@@ -316,17 +274,43 @@ int DosExec(std::string_view program, uint16_t paramSeg, uint16_t paramOff) {
   const int term = relayFd >= 0 || gConsole.terminalFd == nullptr ? -1 : gConsole.terminalFd();
   int fds[3];
   for (int i = 0; i < 3; ++i) fds[i] = ChildStdFd(i, relayFd);
-  int errorPipe[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-    for (int fd : fds) {
-      if (fd >= 0) close(fd);
+  // The child's file actions and attributes: its standard handles; on the
+  // relay's terminal a session of its own with that terminal as its own
+  // (opened by name after the new session, which makes it so); else a
+  // process group of its own, put in front on the terminal when the door
+  // is, so that the terminal's keys (Ctrl-C) are the child's alone.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  short spawnFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  char relayName[128] = {};
+  if (relayFd >= 0) {
+    spawnFlags |= POSIX_SPAWN_SETSID;
+    if (ttyname_r(relayFd, relayName, sizeof relayName) == 0) {
+      posix_spawn_file_actions_addopen(&actions, kControllingOpenFd, relayName, O_RDWR, 0);
     }
-    if (relayFd >= 0) {
-      close(relayFd);
-      if (gRelay.close != nullptr) gRelay.close();
+  } else {
+    spawnFlags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (term >= 0 && isatty(term) && tcgetpgrp(term) == getpgrp()) {
+      posix_spawn_file_actions_addtcsetpgrp_np(&actions, term);
     }
-    return kDosNoMemory;
   }
+  for (int i = 0; i < 3; ++i) {
+    if (fds[i] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, fds[i], i);
+    } else {
+      posix_spawn_file_actions_addclose(&actions, i);
+    }
+  }
+  if (relayName[0] != '\0') posix_spawn_file_actions_addclose(&actions, kControllingOpenFd);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, spawnFlags);
 
   // Output the devices hold for their host side goes out first: nothing
   // advances them while the child runs. The program must not end in this
@@ -343,37 +327,20 @@ int DosExec(std::string_view program, uint16_t paramSeg, uint16_t paramOff) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGQUIT, &ignore, &oldQuit);
 
-  // No signal handler of the door may run in the child before its exec.
-  sigset_t all, old;
-  sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &old);
-  const pid_t pid = fork();
-  if (pid == 0) ChildStart(argv.data(), envp.data(), interpreter, fds, relayFd, term, errorPipe[1]);
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  close(errorPipe[1]);
-  int spawnError = pid < 0 ? errno : 0;
-  if (pid > 0) {
-    if (relayFd < 0) setpgid(pid, pid);  // as the child does; whichever comes first
-    int childError = 0;
-    ssize_t got;
-    while ((got = read(errorPipe[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof childError)) spawnError = childError;
-  }
-  close(errorPipe[0]);
+  pid_t pid = -1;
+  // The host shell may be named without its directory (SHELL=bash).
+  const int spawnError = interpreter
+                             ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data())
+                             : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  if (spawnError == 0 && relayFd < 0) setpgid(pid, pid);  // as the child did; harmless after its exec
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   for (int fd : fds) {
     if (fd >= 0) close(fd);
   }
   if (relayFd >= 0) close(relayFd);  // the child holds its terminal now
   int status = 0;
-  if (pid > 0) {
-    if (spawnError != 0) {
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    } else {
-      status = WaitForChild(pid, relayFd >= 0);
-    }
-  }
+  if (spawnError == 0) status = WaitForChild(pid, relayFd >= 0);
   if (relayFd >= 0 && gRelay.close != nullptr) gRelay.close();
   // The door takes its terminal back from the child's process group (or
   // whatever group the child's shell left in front) before it uses it again.

@@ -139,8 +139,13 @@ TEST_F(DosShellSession, TheShellStartsWhereverTheDoorIsCopiedWithNoComspecSet) {
     // The swap file is where it belongs while the shell runs.
     door.Press("ls | wc -l | sed 's/^ */here=/'; ls \"" + swapDir.string() + "\" | wc -l | sed 's/^ */swap=/'\n");
     EXPECT_TRUE(WaitPainted(door, ownDir ? "here=4\r\nswap=0" : "here=3\r\nswap=1", mark)) << door.painted.substr(mark);
+    const long long exitAt = NowMs();
     door.Press("exit\n");
     ASSERT_TRUE(caller.ReadUntil("Thnx for waiting.")) << caller.received << door.painted.substr(mark);
+    // Back at once, also with nothing passing on the line: the sysop's next
+    // keys are not taken for keys typed in the shell (a generous bound; the
+    // door once spent three idle seconds here).
+    EXPECT_LT(NowMs() - exitAt, 2000);
     EXPECT_TRUE(fs::is_empty(swapDir));
     EXPECT_EQ(std::distance(fs::directory_iterator(site.doorDir), fs::directory_iterator()), 3);
     ASSERT_TRUE(caller.Send("x"));
