@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/free_tcp_port.h"
+
 #include "platform/host/line.h"
 
 namespace {
@@ -63,17 +65,7 @@ bool PeerSeesEof(int fd) {
   return read(fd, &c, 1) == 0;
 }
 
-uint16_t FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+uint16_t FreePort() { return static_cast<uint16_t>(tessra_test::FreeTcpPort()); }
 
 TEST(DescriptorLine, TcpListenTakesOneCaller) {
   uint16_t port = FreePort();

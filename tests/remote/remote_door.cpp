@@ -2,6 +2,7 @@
 // door as a child in its own process group, and the caller's socket with
 // deadline-bounded reads. Not the tests themselves.
 #include "tests/remote/remote_door.h"
+#include "tests/free_tcp_port.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -125,22 +126,7 @@ std::string DoorSite::DropFileDifference(int low, int high) const {
   return report;
 }
 
-int FreeTcpPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
-}
+int FreeTcpPort() { return tessra_test::FreeTcpPort(); }
 
 bool SocketPair(int fds[2]) { return socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0; }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "runtime/host_records.h"
+#include "tests/free_tcp_port.h"
 
 namespace session {
 
@@ -147,19 +148,7 @@ struct ScreenModel {
 };
 
 // A free TCP port on 127.0.0.1 (bound and released at once).
-inline int FreeTcpPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
+using tessra_test::FreeTcpPort;
 
 // The BBS directory with the two host files, and the door's directory.
 struct Site {
