@@ -27,6 +27,7 @@ def goto(row, col):
 
 def write(name, lines):
     data = "\r\n".join(lines) + "\r\n"
+    os.makedirs(os.path.dirname(os.path.join(HERE, name)), exist_ok=True)
     with open(os.path.join(HERE, name), "wb") as f:
         f.write(data.encode("latin-1"))
 
@@ -133,6 +134,27 @@ def colours():
     write("COLOURS.ANS", out)
 
 
+def board_screens():
+    # The board's own screens, in the display-screen directory the example
+    # board configuration names (screens/, beside the door's settings): an
+    # ANSI form and a plain one for callers without ANSI.
+    texts = {
+        "TIMEOUT": (31, "No key for three minutes: the door hangs up. Call again soon."),
+        "CHATSTART": (33, "The sysop breaks in for a chat. Esc ends it."),
+        "CHATEND": (33, "The chat is over; back to the door."),
+        "LOCKOUT": (31, "The sysop has locked you out of this board."),
+    }
+    for name, (colour, text) in texts.items():
+        width = len(text) + 4
+        write(os.path.join("screens", name + ".ANS"), [
+            "",
+            "  " + sgr(1, colour) + c(STL) + c(SH) * width + c(STR_),
+            "  " + c(SV) + sgr(1, 37) + "  " + text + "  " + sgr(1, colour) + c(SV),
+            "  " + c(SBL) + c(SH) * width + c(SBR) + sgr(0),
+        ])
+        write(os.path.join("screens", name + ".ASC"), ["", "  " + text])
+
+
 def configs():
     write("VRM_DSP1.CFG", ["3", "Y", "|15Press any key to continue|07"])
     write("VRM_DSP2.CFG", ["Welcome.ans", "news", "colours.ANS"])
@@ -141,4 +163,5 @@ def configs():
 welcome()
 news()
 colours()
+board_screens()
 configs()
