@@ -1,0 +1,47 @@
+# The Debian package: `cpack -G DEB` in the build directory (or
+# scripts/make-deb.sh) makes tessra_<version>_<arch>.deb from what
+# `cmake --install` puts under /usr, with the maintainer scripts that make
+# the tessra system user and its /var/lib/tessra.
+
+# A native package keeps its change log as changelog.gz beside the copyright.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+          ${CMAKE_BINARY_DIR}/package/changelog
+  COMMAND ${TESSRA_GZIP} -9nf ${CMAKE_BINARY_DIR}/package/changelog
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
+add_custom_target(tessra_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz packaging/debian/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessra)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Tessra developers <tessra@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door runtime and the vrmdsp display door")
+set(CPACK_PACKAGE_DESCRIPTION "vrmdsp is a display door for bulletin-board systems: it shows a caller
+a series of ANSI or plain-text screens, each followed by a prompt and a
+wait for a key, mirrors everything on the sysop's screen, and writes the
+caller's time back to the BBS's drop file. It runs on Tessra, a door
+runtime that gives the door a small emulated PC whose serial ports are
+sockets, stdin/stdout or real serial lines.
+.
+The package holds the door, the launcher tessra-door for DOOR32.SYS and
+DOOR.SYS, the sysop console tessra-attach, the record tool hcyrec, an
+example door and systemd units for a stand-alone telnet door.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/tessra")
+# dpkg-shlibdeps finds libtelnet and the C++ run time from the programs.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, util-linux")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "socat")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lrzsz")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The units are written for the real prefix, so the staging area is a DESTDIR.
+set(CPACK_SET_DESTDIR ON)
+include(CPack)
