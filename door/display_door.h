@@ -3,6 +3,7 @@
 // the screen names) and the screen loop. The runtime does everything else.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/core/pstring.h"
 
@@ -30,6 +31,12 @@ void ReadScreenList();
 void ShowScreens();
 // ESC [u, then the closing prompt.
 void ShowClosingPrompt();
+
+// The line naming a settings file the door could not open and the host
+// directory it looked in ("vrmdsp: VRM_DSP1.CFG: file not found in /srv/door");
+// empty while both opened. The run-time error report names only the error,
+// so main() writes this on stderr once the terminal is back.
+const std::string& DisplayDoorOpenProblem();
 
 // The door's main sequence; ends through Halt(0), or earlier through the
 // runtime (carrier loss, time, a sysop key, a run-time error).

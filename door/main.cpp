@@ -24,5 +24,8 @@ int main(int argc, char** argv) {
     code = end.exitCode;
   }
   MachineShutdown();
+  // Below the door's last screen, now that the terminal is restored; on
+  // stderr whether or not a terminal showed the door.
+  if (!DisplayDoorOpenProblem().empty()) std::fprintf(stderr, "%s\n", DisplayDoorOpenProblem().c_str());
   return code & 0xFF;
 }

@@ -180,6 +180,10 @@ TEST_F(VrmdspProcessTest, MissingSettingsFileIsRunTimeError2) {
     EXPECT_NE(out.find("File not found"), std::string::npos) << out;
   }
   EXPECT_TRUE(door.TerminalRestored());
+  // With a terminal too, the file and the directory are named below the
+  // last screen.
+  const std::string line = "vrmdsp: VRM_DSP1.CFG: file not found in " + fs::canonical(dir_).string();
+  EXPECT_NE(out.find(line), std::string::npos) << out;
 }
 
 }  // namespace

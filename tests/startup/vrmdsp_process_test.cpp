@@ -79,6 +79,29 @@ TEST_F(VrmdspProcess, HeadlessTextsReachStderrAsUtf8Lines) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
 
+// A door started where its settings are not: the report names only the
+// error, so one line on stderr says which file and which directory, last.
+TEST_F(VrmdspProcess, MissingSettingsFileIsNamedWithItsDirectory) {
+  const std::string here = std::filesystem::canonical(dir).string();
+  struct Case {
+    const char* missing;
+    std::string line;
+  } cases[] = {
+      {"VRM_DSP1.CFG", "vrmdsp: VRM_DSP1.CFG: file not found in " + here + "\n"},
+      {"VRM_DSP2.CFG", "vrmdsp: VRM_DSP2.CFG: file not found in " + here + "\n"},
+  };
+  for (const Case& k : cases) {
+    const std::string kept = Read(k.missing);
+    std::filesystem::remove(dir / k.missing);
+    EXPECT_EQ(Run(""), 0) << k.missing;
+    std::string out = Read("OUT");
+    EXPECT_NE(out.find("  DOS ERROR: File not found\n"), std::string::npos) << out;
+    ASSERT_GE(out.size(), k.line.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - k.line.size()), k.line) << out;
+    Write(k.missing, kept);
+  }
+}
+
 TEST_F(VrmdspProcess, LocalCallWritesTheDropFileBack) {
   std::filesystem::create_directory(dir / "bbs");
   std::string drop(kDoorInfoSize, '\x5A');
