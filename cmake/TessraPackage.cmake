@@ -3,12 +3,17 @@
 # `cmake --install` puts under /usr, with the maintainer scripts that make
 # the tessra system user and its /var/lib/tessra.
 
+set(TESSRA_PACKAGE_MAINTAINER "Tessra developers <tessra@example.org>" CACHE STRING
+    "The package's Maintainer field and the signature of its change log")
+set(CPACK_PACKAGE_CONTACT "${TESSRA_PACKAGE_MAINTAINER}")
+
 # A native package keeps its change log as changelog.gz beside the copyright.
+configure_file(packaging/debian/changelog.in ${CMAKE_BINARY_DIR}/package/changelog.src @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/debian/changelog
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/package/changelog.src
           ${CMAKE_BINARY_DIR}/package/changelog
   COMMAND ${TESSRA_GZIP} -9nf ${CMAKE_BINARY_DIR}/package/changelog
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
+  DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.src VERBATIM)
 add_custom_target(tessra_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz packaging/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -16,7 +21,6 @@ install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz packaging/debian/copyrigh
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Tessra developers <tessra@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BBS door runtime and the vrmdsp display door")
 set(CPACK_PACKAGE_DESCRIPTION "vrmdsp is a display door for bulletin-board systems: it shows a caller
 a series of ANSI or plain-text screens, each followed by a prompt and a
@@ -33,10 +37,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/tessra")
 # dpkg-shlibdeps finds libtelnet and the C++ run time from the programs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, util-linux")
+# adduser for the system user; flock (util-linux) is essential.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "socat")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lrzsz")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
@@ -44,4 +48,5 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The units are written for the real prefix, so the staging area is a DESTDIR.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 include(CPack)
