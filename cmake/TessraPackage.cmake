@@ -37,10 +37,16 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds libtelnet and the C++ run time from the programs.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps (dpkg-dev) finds libtelnet and the C++ run time from the
+# programs; without it they are named here.
+find_program(TESSRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 # adduser for the system user; flock (util-linux) is essential.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+if(TESSRA_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libc6, libstdc++6, libtelnet2")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "socat")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lrzsz")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
