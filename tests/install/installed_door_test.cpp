@@ -3,7 +3,10 @@
 // the installed stand-alone script and launcher to the installed door and
 // its example door directory; and the Debian package, when dpkg-deb is there.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <cstdlib>
 #include <fstream>
@@ -53,20 +56,36 @@ class InstalledDoor : public ::testing::Test {
   // The installed stand-alone door for one caller on a socket pair, as
   // systemd (Accept=yes) or inetd runs it: the door's directory is the
   // installed example one, the state directory 150 characters deep.
-  bool StartCall(DoorProcess& process, Caller& caller, const std::vector<std::string>& env) {
-    state = site.root / std::string(60, 's') / std::string(60, 't') / "state";
-    fs::create_directories(state);
+  // With `stderrOnLine` the caller's socket is stderr too, as inetd does it.
+  bool StartCall(DoorProcess& process, Caller& caller, const std::vector<std::string>& env,
+                 bool stderrOnLine = false) {
     int pair[2];
     if (!SocketPair(pair)) return false;
-    process.binary = (prefix / "libexec/tessra/standalone-door.sh").string();
-    std::vector<std::string> all = {"DOOR_DIR=" + (prefix / "share/tessra/door").string(),
-                                    "STATE=" + state.string(), "TESSRA=" + (prefix / "bin").string(), "NODES=3"};
-    all.insert(all.end(), env.begin(), env.end());
+    process.binary = Script();
     site.doorDir = prefix / "share/tessra/door";
-    bool started = process.Start(site, all, {{0, pair[0]}, {1, pair[0]}});
+    std::vector<std::pair<int, int>> fds = {{0, pair[0]}, {1, pair[0]}};
+    if (stderrOnLine) fds.push_back({2, pair[0]});
+    bool started = process.Start(site, ScriptSettings(env), fds);
     close(pair[0]);
     caller.fd = pair[1];
     return started;
+  }
+
+  std::string Script() const { return (prefix / "libexec/tessra/standalone-door.sh").string(); }
+  // The script's settings as a unit gives them, with `env` added.
+  std::vector<std::string> ScriptSettings(const std::vector<std::string>& env) {
+    state = site.root / std::string(60, 's') / std::string(60, 't') / "state";
+    fs::create_directories(state);
+    std::vector<std::string> all = {"DOOR_DIR=" + (prefix / "share/tessra/door").string(),
+                                    "STATE=" + state.string(), "TESSRA=" + (prefix / "bin").string(), "NODES=3"};
+    all.insert(all.end(), env.begin(), env.end());
+    return all;
+  }
+  // True when the script left none of its guest drop files behind.
+  bool NoDropFileLeft() const {
+    for (const auto& entry : fs::directory_iterator(state))
+      if (entry.path().filename().string().rfind("door32.", 0) == 0) return false;
+    return true;
   }
 
   // Answers the door's question for the terminal type (the script's default
@@ -129,8 +148,59 @@ TEST_F(InstalledDoor, TelnetCallThroughTheInstalledLauncher) {
   // The node's files are in the state directory; the guest drop file the
   // script wrote is gone.
   EXPECT_TRUE(fs::is_regular_file(state / "node1" / "HCYDOOR.DA1"));
-  for (const auto& entry : fs::directory_iterator(state))
-    EXPECT_EQ(entry.path().filename().string().rfind("door32.", 0), std::string::npos) << entry.path();
+  EXPECT_TRUE(NoDropFileLeft());
+}
+
+// inetd gives the caller's socket as stderr too: what the launcher and the
+// door say for the sysop goes to the state directory's log, not to the caller.
+TEST_F(InstalledDoor, StderrOnTheCallersSocketGoesToTheLog) {
+  DoorProcess process;
+  Caller caller;
+  ASSERT_TRUE(StartCall(process, caller, {"BOARD=/nonexistent/HALCYON.CF"}, true));
+  ASSERT_TRUE(caller.ReadToEnd());
+  EXPECT_EQ(process.Wait(), 1);
+  EXPECT_EQ(caller.received.find("tessra-door"), std::string::npos) << caller.received;
+  std::string log = ReadAll(state / "stderr.log");
+  EXPECT_NE(log.find("tessra-door: board configuration /nonexistent/HALCYON.CF"), std::string::npos) << log;
+}
+
+// Ctrl-C in the terminal running socat reaches socat, the scripts and the
+// doors together: each door ends in order and writes its drop file back,
+// each script removes its guest drop file, and nothing is left running.
+TEST_F(InstalledDoor, CtrlCToSocatEndsEveryCallInOrder) {
+  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "socat is needed";
+  const int port = FreeTcpPort();
+  DoorProcess socat;
+  socat.binary = "/usr/bin/socat";
+  // A minute of the callers' time passes in a second and a half.
+  ASSERT_TRUE(socat.Start(site, ScriptSettings({"TESSRA_CLOCK_RATE=40"}), {},
+                          {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                           "EXEC:" + Script()}));
+  Caller first, second;
+  for (Caller* c : {&first, &second}) {
+    ASSERT_TRUE(c->ConnectTcp(port));
+    ASSERT_TRUE(AnswerTerminalType(*c)) << c->received << site.Stderr();
+    ASSERT_TRUE(c->ReadUntil("Press any key to continue")) << c->received << site.Stderr();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  ASSERT_EQ(kill(-socat.group, SIGINT), 0);
+  EXPECT_EQ(socat.Wait(), 130) << site.Stderr();
+  for (Caller* c : {&first, &second}) {
+    EXPECT_TRUE(c->ReadToEnd());
+    EXPECT_EQ(c->received.find("No key for three minutes"), std::string::npos);
+  }
+  long long deadline = NowMs() + kWaitLimitMs;
+  while (!socat.GroupGone() && NowMs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(socat.GroupGone());
+  EXPECT_TRUE(NoDropFileLeft());
+  // Written back by each door as it ended: the guest came with 60 minutes.
+  for (int node : {1, 2}) {
+    std::string drop = ReadAll(state / ("node" + std::to_string(node)) / ("HCYDOOR.DA" + std::to_string(node)));
+    ASSERT_EQ(drop.size(), kDoorInfoSize) << node;
+    DoorInfo info;
+    std::copy(drop.begin(), drop.end(), info.bytes.begin());
+    EXPECT_LT(RecI16(info.bytes, kDiMinutesLeft), 60) << node;
+  }
 }
 
 // The example board names its display-screen directory relative to the

@@ -168,8 +168,10 @@ bool DoorProcess::Start(const DoorSite& site, const std::vector<std::string>& en
       int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, 1);
     }
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(err, 2);
+    if (!mapped[2]) {
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+    }
     for (int fd = 3; fd < 1024; ++fd) {
       if (!mapped[fd]) close(fd);
     }

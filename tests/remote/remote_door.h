@@ -62,8 +62,8 @@ struct DoorProcess {
 
   // Starts vrmdsp in `dir` with TESSRA_CONSOLE=none, HALCYONBB=`bbs` and
   // `env` ("NAME=value") added. `fds` maps child descriptors to the parent's
-  // (child, parent); stdin not mapped is /dev/null, stdout not mapped and
-  // stderr go to files in `logDir`. All other descriptors are closed.
+  // (child, parent); stdin not mapped is /dev/null, stdout and stderr not
+  // mapped go to files in the site's root. All other descriptors are closed.
   bool Start(const DoorSite& site, const std::vector<std::string>& env,
              const std::vector<std::pair<int, int>>& fds = {}, const std::vector<std::string>& args = {});
   // The exit code (128 + signal for a signal); -1 when the limit passed,
