@@ -47,7 +47,8 @@ class InstalledDoor : public ::testing::Test {
     ASSERT_TRUE(site.Make());
     prefix = LongPrefix(site.root);
     fs::path log = site.root / "install.log";
-    ASSERT_EQ(Shell("'" TESSRA_CMAKE_COMMAND "' --install '" TESSRA_BINARY_DIR "' --prefix '" + prefix.string() + "'",
+    ASSERT_EQ(Shell("'" TESSRA_CMAKE_COMMAND "' --install '" TESSRA_BINARY_DIR "' --component tessra --prefix '" +
+                        prefix.string() + "'",
                     log),
               0)
         << ReadAll(log);
@@ -222,8 +223,11 @@ TEST_F(InstalledDoor, DebianPackage) {
   if (std::system("command -v dpkg-deb >/dev/null 2>&1") != 0) GTEST_SKIP() << "dpkg-deb is needed";
   fs::path out = site.root / "package";
   fs::path log = site.root / "cpack.log";
+  // Only the component of the programs, so that install_manifest.txt in the
+  // build directory stays the list of the sysop's own install.
   ASSERT_EQ(Shell("cd '" + site.root.string() + "' && '" TESSRA_CPACK_COMMAND "' -G DEB --config '" TESSRA_BINARY_DIR
-                  "/CPackConfig.cmake' -B '" + out.string() + "'",
+                  "/CPackConfig.cmake' -B '" + out.string() +
+                  "' -D 'CPACK_INSTALL_CMAKE_PROJECTS=" TESSRA_BINARY_DIR ";tessra;tessra;/'",
                   log),
             0)
       << ReadAll(log);
