@@ -59,14 +59,14 @@ class InstalledDoor : public ::testing::Test {
   // installed example one, the state directory 150 characters deep.
   // With `stderrOnLine` the caller's socket is stderr too, as inetd does it.
   bool StartCall(DoorProcess& process, Caller& caller, const std::vector<std::string>& env,
-                 bool stderrOnLine = false) {
+                 bool stderrOnLine = false, const std::vector<std::string>& args = {}) {
     int pair[2];
     if (!SocketPair(pair)) return false;
     process.binary = Script();
     site.doorDir = prefix / "share/tessra/door";
     std::vector<std::pair<int, int>> fds = {{0, pair[0]}, {1, pair[0]}};
     if (stderrOnLine) fds.push_back({2, pair[0]});
-    bool started = process.Start(site, ScriptSettings(env), fds);
+    bool started = process.Start(site, ScriptSettings(env), fds, args);
     close(pair[0]);
     caller.fd = pair[1];
     return started;
@@ -152,6 +152,58 @@ TEST_F(InstalledDoor, TelnetCallThroughTheInstalledLauncher) {
   EXPECT_TRUE(NoDropFileLeft());
 }
 
+// The script's options choose how the caller's characters are sent: by the
+// terminal type the door asks for, always UTF-8, or always code page 437.
+TEST_F(InstalledDoor, ScriptOptionsChooseTheCallersCharacterSet) {
+  struct Case {
+    std::vector<std::string> args;
+    bool asks;   // the door asks for the terminal type
+    bool utf8;   // the box arrives as UTF-8 (else as the CP437 byte C9h)
+  } cases[] = {
+      {{}, true, true},  // --utf8=auto, answered with XTERM
+      {{"--utf8=auto"}, true, true},
+      {{"--utf8"}, false, true},
+      {{"--cp437"}, false, false},
+  };
+  for (const Case& k : cases) {
+    const std::string name = k.args.empty() ? "(none)" : k.args[0];
+    DoorProcess process;
+    Caller caller;
+    ASSERT_TRUE(StartCall(process, caller, {}, false, k.args)) << name;
+    if (k.asks) {
+      ASSERT_TRUE(AnswerTerminalType(caller)) << name << caller.received << site.Stderr();
+    }
+    ASSERT_TRUE(caller.ReadUntil("Press any key to continue")) << name << caller.received << site.Stderr();
+    EXPECT_EQ(caller.received.find("\xFF\xFD\x18"s) != std::string::npos, k.asks) << name;
+    EXPECT_EQ(caller.received.find("\xE2\x95\x94") != std::string::npos, k.utf8) << name;
+    EXPECT_EQ(caller.received.find("\xC9\xCD") != std::string::npos, !k.utf8) << name;
+    caller.Close();
+    process.Wait();
+  }
+
+  DoorProcess process;
+  Caller caller;
+  ASSERT_TRUE(StartCall(process, caller, {}, false, {"--colour"}));
+  EXPECT_EQ(process.Wait(), 1);
+  EXPECT_NE(site.Stderr().find("standalone-door.sh: unknown option --colour"), std::string::npos) << site.Stderr();
+}
+
+// NODE makes the script serve one node only (a service per node): the call
+// gets that node, and a second caller meanwhile is told it is busy.
+TEST_F(InstalledDoor, ScriptServesOneNode) {
+  DoorProcess first, second;
+  Caller one, two;
+  ASSERT_TRUE(StartCall(first, one, {"NODE=7"}, false, {"--cp437"}));
+  ASSERT_TRUE(one.ReadUntil("Press any key to continue")) << one.received << site.Stderr();
+  EXPECT_TRUE(fs::is_regular_file(state / "node7" / "HCYDOOR.DA7"));
+  ASSERT_TRUE(StartCall(second, two, {"NODE=7"}, false, {"--cp437"}));
+  ASSERT_TRUE(two.ReadToEnd());
+  EXPECT_EQ(two.received, "Node 7 is busy, call again later.\r\n");
+  EXPECT_EQ(second.Wait(), 0);
+  one.Close();
+  EXPECT_EQ(first.Wait(), 99) << site.Stderr();
+}
+
 // inetd gives the caller's socket as stderr too: what the launcher and the
 // door say for the sysop goes to the state directory's log, not to the caller.
 TEST_F(InstalledDoor, StderrOnTheCallersSocketGoesToTheLog) {
@@ -217,6 +269,38 @@ TEST_F(InstalledDoor, InactivityShowsTheBoardsTimeoutScreen) {
                                                                               << site.Stderr();
   ASSERT_TRUE(caller.ReadToEnd());
   EXPECT_EQ(process.Wait(), 0) << site.Stderr();
+}
+
+// A machine with neither GoogleTest nor Google Benchmark still builds the
+// door and every program the README names; CMake says what it leaves out.
+TEST(BuildWithoutTestLibraries, ConfiguresTheProgramsAlone) {
+  char pattern[] = "/tmp/tessra-configure-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const fs::path log = dir / "configure.log", targets = dir / "targets.txt";
+  const std::string build = (dir / "build").string();
+  ASSERT_EQ(Shell("'" TESSRA_CMAKE_COMMAND "' -S '" TESSRA_SOURCE_DIR "' -B '" + build +
+                      "' -G 'Unix Makefiles' -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
+                  log),
+            0)
+      << ReadAll(log);
+  const std::string said = ReadAll(log);
+  EXPECT_NE(said.find("GoogleTest not found: the test programs are not built"), std::string::npos) << said;
+  EXPECT_NE(said.find("Google Benchmark not found: the bench_* programs are not built"), std::string::npos) << said;
+  ASSERT_EQ(Shell("'" TESSRA_CMAKE_COMMAND "' --build '" + build + "' --target help", targets), 0);
+  const std::string list = ReadAll(targets);
+  for (const char* program : {"vrmdsp", "tessra-door", "tessra-attach", "hcyrec"})
+    EXPECT_NE(list.find(std::string("... ") + program + "\n"), std::string::npos) << program << "\n" << list;
+  EXPECT_EQ(list.find("... test_"), std::string::npos) << list;
+  EXPECT_EQ(list.find("... bench_"), std::string::npos) << list;
+  // A test run that needs the tests says so instead of passing without them.
+  EXPECT_NE(Shell("'" TESSRA_CMAKE_COMMAND "' -S '" TESSRA_SOURCE_DIR "' -B '" + build +
+                      "' -DTESSRA_REQUIRE_TESTS=ON",
+                  log),
+            0);
+  EXPECT_NE(ReadAll(log).find("GoogleTest not found"), std::string::npos) << ReadAll(log);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST_F(InstalledDoor, DebianPackage) {
