@@ -41,31 +41,39 @@ constexpr std::size_t kPieceMax = 64;
 // Files a send takes: read-only, hidden, system and archived ones.
 constexpr uint8_t kSendableAttrs = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
-// The longest code: "@", a name of up to 21 characters, "@".
-constexpr std::size_t kLongestCode = 23;
+// The longest @NAME@ code: "@", a name of up to 21 characters, "@".
+constexpr std::size_t kLongestInfoCode = 23;
 
-// True when no code can start before `at` and end at or after it: no "|"
-// in the two characters before it, no "@" in the code's length before it.
-bool SafeCut(std::string_view text, std::size_t at) {
-  const std::size_t from = at > kLongestCode ? at - kLongestCode : 0;
-  for (std::size_t i = from; i < at; ++i) {
-    if (text[i] == '@') return false;
-    if (text[i] == '|' && i + 2 >= at) return false;
-  }
-  return true;
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The length of what may be a code at `at` (a pipe code, an @X code, or an
+// "@" with the next "@" close enough to close an @NAME@ code), else 1. Taken
+// widely on purpose: a piece boundary never falls inside anything the
+// pipeline could read as one code.
+std::size_t TokenLength(std::string_view text, std::size_t at) {
+  const std::size_t left = text.size() - at;
+  if (text[at] == '|') return left >= 3 ? 3 : left;
+  if (text[at] != '@') return 1;
+  if (left >= 4 && (text[at + 1] == 'X' || text[at + 1] == 'x') && text[at + 2] >= '0' && text[at + 2] <= '9' &&
+      IsHex(text[at + 3]))
+    return 4;
+  const std::size_t close = text.substr(at + 1, kLongestInfoCode - 1).find('@');
+  return close == std::string_view::npos ? 1 : close + 2;
 }
 
 // Where the next piece of `text` ends: the whole text when it is short, else
-// a line end or a safe point as far on as the piece may go.
+// after a line end, or at the last token boundary the piece may reach.
 std::size_t PieceEnd(std::string_view text) {
   if (text.size() <= kPieceMax) return text.size();
-  const std::size_t lineEnd = text.substr(0, kPieceMax).find('\n');
-  if (lineEnd != std::string_view::npos) return lineEnd + 1;
-  for (std::size_t at = kPieceMax; at > kPieceMax / 4; --at) {
-    if (SafeCut(text, at)) return at;
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t next = at + TokenLength(text, at);
+    if (next > kPieceMax) break;
+    end = next;
+    if (text[at] == '\n') break;
+    at = next;
   }
-  // A run of "@" characters with no code in it: cut anyway.
-  return kPieceMax;
+  return end > 0 ? end : kPieceMax;
 }
 
 // Only the translations `codes` names are on while it lives; the door's

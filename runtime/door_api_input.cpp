@@ -47,9 +47,10 @@ struct EditLine {
     ++cursor;
     Back(text.size() - cursor);
   }
-  // Removes the character at `at` with the cursor there, and redraws the
-  // rest of the line one place to the left.
+  // Removes the character at `at` (the cursor's, or the one left of it)
+  // and redraws the rest of the line one place to the left.
   void RemoveAt(std::size_t at) {
+    Back(cursor - at);
     text.erase(at, 1);
     cursor = at;
     WritePlain(Shown(cursor) + " ");
