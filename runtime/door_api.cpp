@@ -141,6 +141,8 @@ void EndDoor(int exitCode) { Halt(exitCode & 0xFF); }
 
 void HangUp() { EndCall(); }
 
+void TellSysop(std::string_view text) { StdOutWriteLn(text); }
+
 // ---------------------------------------------------------------------------
 std::string CallerName() { return RecPString(door.doorInfo.bytes, kDiUserName); }
 std::string CallerLocation() { return RecPString(door.doorInfo.bytes, kDiLocation); }

@@ -53,6 +53,9 @@ int RunDoor(int argc, char** argv, DoorMain doorMain);
 [[noreturn]] void EndDoor(int exitCode);
 // Hangs the caller up (drops the line) and ends the door with exit code 0.
 [[noreturn]] void HangUp();
+// A line for the sysop alone: on the local screen, and on stderr when the
+// door runs headless (the BBS's log). Nothing reaches the caller.
+void TellSysop(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // The caller, from the BBS's drop file (empty, 0 or false in a local call
