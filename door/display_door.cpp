@@ -1,5 +1,6 @@
-// The display door's main sequence: start-up, settings, screen list, the
-// screens with their prompts, the last prompt and exit code 0.
+// The display door's main sequence after start-up: settings, screen list,
+// the screens with their prompts, the last prompt and exit code 0. Written
+// on the kit's front header where it has what the door needs.
 #include "door/display_door.h"
 
 #include <algorithm>
@@ -10,11 +11,9 @@
 #include "platform/core/program.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/text_file.h"
-#include "runtime/display_file.h"
-#include "runtime/door_startup.h"
 #include "runtime/error_report.h"
-#include "runtime/input.h"
 #include "runtime/output.h"
+#include "tessra/door.h"
 
 DisplaySettings displaySettings;
 
@@ -85,26 +84,25 @@ void ReadScreenList() {
 
 void ShowClosingPrompt() {
   DoorRestoreCursor();
-  DoorWrite(displaySettings.closingPrompt);
+  tessra::Write(displaySettings.closingPrompt);
 }
 
 void ShowScreens() {
   int n = ScreensToShow();
   for (int i = 0; i < n; ++i) {
-    if (displaySettings.clearBetweenScreens) DoorClearScreen();
-    DisplayFile(displaySettings.screenList[i], false);
+    if (displaySettings.clearBetweenScreens) tessra::ClearScreen();
+    tessra::ShowFile(displaySettings.screenList[i], false);
     DoorSaveCursor();
     ShowClosingPrompt();
-    DoorReadKey();
+    tessra::ReadKey();
   }
 }
 
-void DisplayDoorMain(int, char**) {
-  DoorStartup();
+int DisplayDoorMain(int, char**) {
   HideCursor();
   ReadDisplaySettings();
   ReadScreenList();
   ShowScreens();
   ShowClosingPrompt();
-  Halt(0);
+  return 0;
 }

@@ -38,6 +38,7 @@ void ShowClosingPrompt();
 // so main() writes this on stderr once the terminal is back.
 const std::string& DisplayDoorOpenProblem();
 
-// The door's main sequence; ends through Halt(0), or earlier through the
-// runtime (carrier loss, time, a sysop key, a run-time error).
-[[noreturn]] void DisplayDoorMain(int argc, char** argv);
+// The door's main sequence, run by tessra::RunDoor after start-up; returns
+// exit code 0, or ends earlier through the runtime (carrier loss, time, a
+// sysop key, a run-time error).
+int DisplayDoorMain(int argc, char** argv);

@@ -200,9 +200,9 @@ bool ShowFile(std::string_view name, bool paging) {
   const PString file = PStrCutCopy(name, kFileNameMax);
   const bool found = !file.empty() && (FileExists(file) || (door.ansiEnabled && FileExists(file + ".ANS")) ||
                                        FileExists(file + ".ASC"));
-  if (!found) return false;
+  // Also when it is missing: a headless door names the file for the sysop.
   DisplayFile(file, paging);
-  return true;
+  return found;
 }
 
 bool SendFiles(std::string_view fileOrMask) {

@@ -17,6 +17,7 @@
 #include "platform/core/machine.h"
 #include "platform/core/program.h"
 #include "platform/bios/video_bios.h"
+#include "runtime/door_startup.h"
 #include "runtime/door_state.h"
 #include "tests/output/fake_port.h"
 
@@ -169,16 +170,26 @@ TEST_F(DisplayDoorTest, MissingFilesAreRunTimeError2) {
   EXPECT_EQ(endCode(ReadScreenList), 2);
 }
 
+// Enter from a terminal that ends lines with CR LF is one key: the line
+// feed does not also dismiss the next screen.
+TEST_F(DisplayDoorTest, EnterAsCrLfIsOneKey) {
+  const std::string sent = RunDoor("2\r\nN\r\n|15Go|07\r\n", "one\r\ntwo\r\n", "\r\nk");
+  EXPECT_EQ(sent, "one\r\n" + kAfter + "two\r\n" + kAfter + kLast);
+  EXPECT_EQ(Keys(), 0);  // the k went to the second screen
+}
+
 TEST_F(DisplayDoorTest, WholeDoorRunsLocallyAndEndsWithZero) {
   Write("VRM_DSP1.CFG", "2\r\nY\r\n|15Go|07\r\n");
   Write("VRM_DSP2.CFG", "one\r\nThree\r\n");
   BiosKeyboardPush('a');
   BiosKeyboardPush('b');
+  // Start-up, then the door's main sequence, as RunDoor runs them.
   int code = -1;
   try {
-    DisplayDoorMain(0, nullptr);
+    DoorStartup();
+    code = DisplayDoorMain(0, nullptr);
   } catch (const ProgramEnd& end) {
-    code = end.exitCode;
+    code = 1000 + end.exitCode;
   }
   EXPECT_EQ(code, 0);
   EXPECT_FALSE(BiosKeyboardHasKey());
