@@ -55,10 +55,11 @@ inline InstalledKit& Kit() {
     k.example = k.root / "oneliners";
     fs::copy(fs::path(TESSRA_SOURCE_DIR) / "examples" / "oneliners", k.example, fs::copy_options::recursive);
     const fs::path build = k.root / "build";
-    k.ok = k.Run("cmake --install '" TESSRA_BINARY_DIR "' --prefix '" + k.prefix.string() + "'") &&
-           k.Run("cmake -S '" + k.example.string() + "' -B '" + build.string() +
+    const std::string cmake = "'" TESSRA_CMAKE_COMMAND "'";
+    k.ok = k.Run(cmake + " --install '" TESSRA_BINARY_DIR "' --prefix '" + k.prefix.string() + "'") &&
+           k.Run(cmake + " -S '" + k.example.string() + "' -B '" + build.string() +
                  "' -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH='" + k.prefix.string() + "'") &&
-           k.Run("cmake --build '" + build.string() + "'");
+           k.Run(cmake + " --build '" + build.string() + "'");
     k.door = build / "oneliners";
     k.ok = k.ok && fs::exists(k.door);
     return k;
