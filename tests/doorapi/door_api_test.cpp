@@ -4,6 +4,8 @@
 // remote ANSI caller on the input rig's fake port.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "runtime/door_state.h"
@@ -179,6 +181,28 @@ TEST_F(DoorApi, CursorColourAndClearNeedAnsi) {
   tessra::MoveCursor(10, 5);
   tessra::SetColour(14, 1);
   EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(DoorApi, ScreenFilesAndSendsOfNothing) {
+  char pattern[] = "/tmp/tessra-doorapi-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  { std::ofstream(dir + "/HELLO.ANS", std::ios::binary) << "hi |15\r\n"; }
+  // The name resolves with .ANS for an ANSI caller; the bytes go as they are.
+  EXPECT_TRUE(tessra::ShowFile(dir + "/hello", false));
+  EXPECT_EQ(Sent(), "hi |15\r\n");
+  door.ansiEnabled = false;
+  EXPECT_FALSE(tessra::ShowFile(dir + "/hello", false));
+  EXPECT_FALSE(tessra::ShowFile("", false));
+  EXPECT_EQ(Sent(), "");
+  // Nothing to send starts no transfer: not even the caller's "rz".
+  EXPECT_FALSE(tessra::SendFiles(dir + "/*.ZIP"));
+  EXPECT_FALSE(tessra::SendFiles(""));
+  EXPECT_FALSE(tessra::SendFiles(dir + "/" + std::string(80, 'x')));
+  door.localMode = true;
+  EXPECT_FALSE(tessra::SendFiles(dir + "/HELLO.ANS"));
+  EXPECT_EQ(Sent(), "");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(DoorApi, InactivityLimits) {
