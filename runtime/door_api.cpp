@@ -189,10 +189,11 @@ void ClearScreen() { DoorClearScreen(); }
 
 void MoveCursor(int column, int row) {
   if (!door.ansiEnabled) return;
-  if (column < 1) column = 1;
-  if (column > 80) column = 80;
-  if (row < 1) row = 1;
-  if (row > 25) row = 25;
+  // Terminals go beyond 80 x 25 (and the door has 43 and 50 line modes):
+  // only what no terminal can mean is bounded.
+  constexpr int kMost = 999;
+  column = column < 1 ? 1 : (column > kMost ? kMost : column);
+  row = row < 1 ? 1 : (row > kMost ? kMost : row);
   WritePlain("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 

@@ -6,6 +6,7 @@
 #include "comm/timers.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_locks.h"
+#include "runtime/error_report.h"
 #include "tessra/door.h"
 
 namespace tessra {
@@ -19,8 +20,13 @@ constexpr uint16_t kLockRetryMs = 20;
 // Files larger than this are not read whole.
 constexpr uint32_t kMaxSharedSize = 16u * 1024 * 1024;
 
+// "cannot open WALL.TXT: Path not found (DOS error 3)"; numbers without a
+// text are given as they are.
 std::string DosError(const char* what, const std::string& name, int err) {
-  return std::string(what) + " " + name + ": DOS error " + std::to_string(err);
+  const std::string_view text = ErrorNumberText(static_cast<uint8_t>(err));
+  std::string line = std::string(what) + " " + name + ": ";
+  if (text != "Unkown.") line += std::string(text) + " ";
+  return line + "(DOS error " + std::to_string(err) + ")";
 }
 
 }  // namespace

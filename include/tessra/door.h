@@ -128,8 +128,9 @@ void WritePlain(std::string_view text);
 void SetColour(int foreground, int background = 0);
 // Clears the caller's screen and the local one.
 void ClearScreen();
-// Moves the cursor to a column (1..80) and row (1..25) of both screens; an
-// ANSI caller only (a plain terminal cannot move it), else nothing.
+// Moves the cursor to a column and row (from 1; 80 x 25 on the local
+// screen) of both screens; for an ANSI caller only (a plain terminal cannot
+// move it), else nothing.
 void MoveCursor(int column, int row);
 // Shows a text or ANSI screen file: the name as given, else with ".ANS" for
 // an ANSI caller, else with ".ASC". Its bytes go out as they are (no code is

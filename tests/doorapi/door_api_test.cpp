@@ -175,8 +175,9 @@ TEST_F(DoorApi, LongTextsGoOutWhole) {
 TEST_F(DoorApi, CursorColourAndClearNeedAnsi) {
   tessra::MoveCursor(10, 5);
   tessra::SetColour(14, 1);
-  tessra::MoveCursor(0, 99);
-  EXPECT_EQ(Sent(), "\x1b[5;10H\x1b[0;1;33;44m\x1b[25;1H");
+  tessra::MoveCursor(0, 43);
+  tessra::MoveCursor(-5, 5000);
+  EXPECT_EQ(Sent(), "\x1b[5;10H\x1b[0;1;33;44m\x1b[43;1H\x1b[999;1H");
   door.ansiEnabled = false;
   tessra::MoveCursor(10, 5);
   tessra::SetColour(14, 1);

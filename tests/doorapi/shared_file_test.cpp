@@ -124,7 +124,7 @@ TEST_F(SharedFiles, FailuresAreSaid) {
   tessra::SharedFile file;
   const std::string nowhere = (dir / "no" / "WALL.TXT").string();
   EXPECT_FALSE(tessra::OpenShared(nowhere, file, error));
-  EXPECT_EQ(error, "cannot open " + nowhere + ": DOS error 3");
+  EXPECT_EQ(error, "cannot open " + nowhere + ": Path not found (DOS error 3)");
   EXPECT_FALSE(tessra::WriteShared(file, "x", error));
   EXPECT_NE(error.find("is not open"), std::string::npos) << error;
 }
