@@ -170,7 +170,8 @@ enum Key : int {
 // KeyHome and KeyEnd. A line feed right after a carriage return (a terminal
 // that ends lines with CR LF) is dropped.
 int ReadKey();
-// True when a key is waiting (ReadKey would not wait).
+// True when the caller or the sysop has typed something not read yet (a
+// line feed ReadKey will drop counts too).
 bool KeyWaiting();
 
 // Reads a line of at most `maxLength` characters (1..255), echoing as the
