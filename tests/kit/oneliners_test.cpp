@@ -230,7 +230,7 @@ TEST_F(Oneliners, BuildsWithOnePkgConfigCommand) {
   kit::InstalledKit& k = kit::Kit();
   const fs::path door = k.root / "oneliners-pc";
   ASSERT_TRUE(k.Run("cd '" + k.example.string() + "' && PKG_CONFIG_PATH='" + k.PkgConfigDir().string() +
-                    "' c++ -std=c++20 oneliners.cpp wall.cpp $(PKG_CONFIG_PATH='" + k.PkgConfigDir().string() +
+                    "' c++ oneliners.cpp wall.cpp $(PKG_CONFIG_PATH='" + k.PkgConfigDir().string() +
                     "' pkg-config --cflags --libs tessra) -o '" + door.string() + "'"))
       << k.log;
   // It runs: the switch help, headless, exit code 0.
