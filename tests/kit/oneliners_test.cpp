@@ -154,6 +154,29 @@ TEST_F(Oneliners, ALineOf71CharactersIsCutAt70) {
   EXPECT_EQ(Wall(), Today() + "\tCAROL CUTTER\t" + kept + "\r\n");
 }
 
+// A wall that cannot be opened (a directory where the file should be): the
+// caller is told, the sysop's log names the file and the reason, exit code 1.
+TEST_F(Oneliners, AWallThatCannotBeOpenedIsSaid) {
+  fs::create_directory(wall);
+  int pair[2];
+  ASSERT_TRUE(SocketPair(pair));
+  const fs::path drop = site.root / "DOOR32.5";
+  std::ofstream(drop, std::ios::binary) << Door32Text("1", "5", "ERIN ERROR", "5");
+  DoorProcess door;
+  door.binary = TESSRA_BINARY_DIR "/tessra-door";
+  ASSERT_TRUE(door.Start(site, {}, {{5, pair[0]}},
+                         {"--board", board.string(), "--state", state.string(), "--door", kit::Kit().door.string(),
+                          drop.string()}));
+  close(pair[0]);
+  Caller caller;
+  caller.fd = pair[1];
+  ASSERT_TRUE(caller.ReadUntil("The wall is out of order just now, sorry.")) << caller.received << Stderr();
+  ASSERT_TRUE(caller.ReadToEnd());
+  EXPECT_EQ(door.Wait(), 1);
+  EXPECT_NE(Stderr().find("oneliners: cannot open ONELINER.TXT: "), std::string::npos) << Stderr();
+  EXPECT_TRUE(fs::is_directory(wall));
+}
+
 // The sysop's console of the oneliners door: a tmux pane running
 // tessra-attach, as a sysop would.
 class TmuxPane {
