@@ -40,12 +40,13 @@ using DoorMain = int (*)(int argc, char** argv);
 // exit handler writes the caller's minutes back to the drop file, releases
 // the line and restores the local screen; RunDoor returns the exit code,
 // which main returns. A bad setting is said on stderr and gives 1 before
-// anything opens; the switch help (-?) gives 0, a bad switch 1 (-N: 2).
+// anything opens; the switch help (-?) gives 0, a parameter that is no
+// switch 1, a bad -N switch 2.
 // The runtime ends the door by throwing its own end record through the
 // door's code: a door must not swallow it with catch (...) unless it throws
-// again. A C++ exception that leaves doorMain is said on the local screen (and on
-// stderr when the door runs headless) and ends the door with exit code 1,
-// after the same write-back.
+// again. A C++ exception that leaves doorMain is said on the local screen
+// (and on stderr when the door runs headless) and ends the door with exit
+// code 1, after the same write-back.
 int RunDoor(int argc, char** argv, DoorMain doorMain);
 
 // Ends the door now with `exitCode` (0..255), without hanging up: the BBS
@@ -69,8 +70,8 @@ int CallerSecurityLevel();
 bool CallerHasAnsi();
 // The BBS node of the call: the drop file's node number, else the -N digit.
 int Node();
-// No caller's line: the sysop runs the door at the local keyboard (-L, or no
-// drop file). Everything still works; nothing goes out on a line.
+// No caller's line: the sysop runs the door at the local keyboard (-L, a
+// local log-on, or no drop file). Everything still works; nothing goes out on a line.
 bool IsLocalCall();
 
 // ---------------------------------------------------------------------------
@@ -136,7 +137,7 @@ void MoveCursor(int column, int row);
 // an ANSI caller, else with ".ASC". Its bytes go out as they are (no code is
 // translated). With `paging` the caller is asked "More [Y/n] >" after each
 // page of the caller's page length. False, showing nothing, when no file of
-// the name is found.
+// the name is found (a headless door names it on stderr).
 bool ShowFile(std::string_view name, bool paging = true);
 
 // ---------------------------------------------------------------------------
@@ -145,14 +146,15 @@ bool ShowFile(std::string_view name, bool paging = true);
 // serves the sysop's keys (status bar, chat, hang-up, ZModem ...), which
 // never reach the door.
 
-// Key codes beside the characters themselves.
+// Key codes beside the characters themselves. PgUp, PgDn, Ins and Del come
+// from the local keyboard only; F1..F10 and the Shift-cursor keys are the
+// sysop's and never arrive.
 enum Key : int {
   KeyBackspace = 8,
   KeyTab = 9,
   KeyEnter = 13,
   KeyEsc = 27,
   KeyDelete127 = 127,  // what many terminals send for Backspace
-  KeyF1 = 187,         // F1..F10 are 187..196 (local keyboard)
   KeyHome = 199,
   KeyUp = 200,
   KeyPgUp = 201,
