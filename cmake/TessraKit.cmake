@@ -10,8 +10,11 @@ target_include_directories(tessra PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/i
 # A door links the runtime statically: one self-contained program that does
 # not depend on the library's version on the machine it runs on. The archive
 # is the one the tree's programs link; a door pulls in only what it uses.
-install(TARGETS tessra ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/include/tessra/door.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessra)
+# Component "tessra" as every other installed file: the package takes it,
+# and an install of that component alone leaves install_manifest.txt be.
+install(TARGETS tessra ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tessra)
+install(FILES ${CMAKE_SOURCE_DIR}/include/tessra/door.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessra
+        COMPONENT tessra)
 
 # A library built with the sanitizers needs them in every program it links.
 set(TESSRA_KIT_LINK_FLAGS "")
@@ -41,6 +44,6 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/TessraConfig.cmake.in ${CMAKE_BINARY_DI
 include(CMakePackageConfigHelpers)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/kit/TessraConfigVersion.cmake
   VERSION ${TESSRA_KIT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/kit/tessra.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_BINARY_DIR}/kit/tessra.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT tessra)
 install(FILES ${CMAKE_BINARY_DIR}/kit/TessraConfig.cmake ${CMAKE_BINARY_DIR}/kit/TessraConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tessra)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Tessra COMPONENT tessra)

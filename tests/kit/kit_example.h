@@ -56,7 +56,10 @@ inline InstalledKit& Kit() {
     fs::copy(fs::path(TESSRA_SOURCE_DIR) / "examples" / "oneliners", k.example, fs::copy_options::recursive);
     const fs::path build = k.root / "build";
     const std::string cmake = "'" TESSRA_CMAKE_COMMAND "'";
-    k.ok = k.Run(cmake + " --install '" TESSRA_BINARY_DIR "' --prefix '" + k.prefix.string() + "'") &&
+    // The component of the programs, as the install tests take it: the
+    // build's install_manifest.txt stays the sysop's own.
+    k.ok = k.Run(cmake + " --install '" TESSRA_BINARY_DIR "' --component tessra --prefix '" + k.prefix.string() +
+                 "'") &&
            k.Run(cmake + " -S '" + k.example.string() + "' -B '" + build.string() +
                  "' -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH='" + k.prefix.string() + "'") &&
            k.Run(cmake + " --build '" + build.string() + "'");
