@@ -15,6 +15,19 @@ target_include_directories(tessra PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/i
 install(TARGETS tessra ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT tessra)
 install(FILES ${CMAKE_SOURCE_DIR}/include/tessra/door.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessra
         COMPONENT tessra)
+# A stripped install (cmake --install --strip, the package) keeps the
+# archive's symbols, which a door links against, and drops its debugging
+# information, most of its size.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tessra>\"
+      RESULT_VARIABLE tessra_strip_result)
+    if(NOT tessra_strip_result EQUAL 0)
+      message(FATAL_ERROR \"cannot strip the debugging information of the door kit's library\")
+    endif()
+  endif()
+" COMPONENT tessra)
 
 # A library built with the sanitizers needs them in every program it links.
 set(TESSRA_KIT_LINK_FLAGS "")
