@@ -1,10 +1,12 @@
 // DisplayFile: name resolution, the shared open with retries, and the
 // character loop with its line ends and page prompt. The characters reach
-// the caller through DoorSendChar and the local screen through the ANSI
-// interpreter directly, not through DoorWrite.
+// the caller through DoorSendBlock and the local screen through the ANSI
+// interpreter directly, a batch of lines at a time, not through DoorWrite.
 #include "runtime/display_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "comm/port.h"
@@ -24,32 +26,69 @@ constexpr int kOpenAttempts = 101;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kPagePrompt[] = "More [Y/n] >";
+constexpr uint8_t kCrLf[] = {'\r', '\n'};
+
+// A screen is read in large pieces rather than through the record's own
+// 128-byte buffer: one DOS read for many lines.
+constexpr uint16_t kReadBufferBytes = 16384;
+// The carrier is tested before every stretch of this many characters of a
+// line, as often as reading through the record's own buffer would test it.
+constexpr uint16_t kCarrierStretch = kTextBufferSize;
+// Lines gathered before they go to the port and to the local screen.
+constexpr std::size_t kBatchBytes = 4096;
+
+// The bytes of several lines, sent to the caller and drawn locally as one
+// block each: the same bytes in the same order as line by line, since the
+// two streams are independent of each other.
+struct Batch {
+  uint8_t bytes[kBatchBytes];
+  std::size_t length = 0;
+};
+
+void FlushBatch(Batch& batch) {
+  if (batch.length == 0) return;
+  if (!door.localMode) DoorSendBlock(batch.bytes, batch.length);
+  LocalWriteBlock(std::string_view(reinterpret_cast<const char*>(batch.bytes), batch.length));
+  batch.length = 0;
+}
+
+// `length` is at most kCarrierStretch, so it always fits after a flush.
+void AddToBatch(Batch& batch, const uint8_t* data, std::size_t length) {
+  if (batch.length + length > kBatchBytes) FlushBatch(batch);
+  std::memcpy(batch.bytes + batch.length, data, length);
+  batch.length += length;
+}
 
 // The next character without taking it; false at the end of the data or at a
-// Ctrl-Z (TextEof fills the buffer when it needs to look ahead).
-bool PeekChar(TextFile& file, char& ch) {
+// Ctrl-Z. When the look-ahead has to read the file, what is gathered goes out
+// first, so that a read error leaves everything before it shown.
+bool PeekChar(TextFile& file, Batch& batch, char& ch) {
+  if (file.bufPos >= file.bufEnd) FlushBatch(batch);
   bool atEnd = false;
   CheckIo(TextEof(file, atEnd));
   if (atEnd) return false;
-  ch = static_cast<char>(file.buffer[file.bufPos]);
+  ch = static_cast<char>(TextBufferData(file)[file.bufPos]);
   return true;
 }
 
 // After a character: the line ends when CR, Ctrl-Z or the end of the data
 // comes next. A lone LF does not end a line; it is shown as it is.
-bool AtLineEnd(TextFile& file) {
+bool AtLineEnd(TextFile& file, Batch& batch) {
   char next;
-  return !PeekChar(file, next) || next == kCr;
+  return !PeekChar(file, batch, next) || next == kCr;
 }
 
 // Takes the CR and one LF straight after it; nothing at Ctrl-Z or the end.
-void ConsumeLineEnd(TextFile& file) {
+void ConsumeLineEnd(TextFile& file, Batch& batch) {
   char next;
-  if (!PeekChar(file, next) || next != kCr) return;
+  if (!PeekChar(file, batch, next) || next != kCr) return;
   char ch;
   CheckIo(TextReadChar(file, ch));
-  if (PeekChar(file, next) && next == kLf) CheckIo(TextReadChar(file, ch));
+  if (PeekChar(file, batch, next) && next == kLf) CheckIo(TextReadChar(file, ch));
 }
+
+// False when the carrier test finds the caller gone.
+bool CarrierHolds() { return !door.carrierCheck || PortCarrier(door.comPort); }
 
 enum class PageAnswer { goOn, stop };
 
@@ -84,27 +123,42 @@ bool ResolveName(const PString& name, PString& resolved) {
 void CloseFile(TextFile& file) { CheckIo(TextClose(file)); }
 
 void ShowFile(TextFile& file, bool paging) {
+  Batch batch;
   uint8_t linesShown = 0;  // wraps from 255 to 0
   while (true) {
-    bool atEnd = false;
-    CheckIo(TextEof(file, atEnd));
-    if (atEnd) break;
-    if (door.carrierCheck && !PortCarrier(door.comPort)) break;
+    char next;
+    if (!PeekChar(file, batch, next)) break;
+    if (!CarrierHolds()) break;
     // The characters up to the next line end that are already buffered go
     // out together: the same bytes in the same order as one at a time, with
-    // the carrier tested once for the run instead of once per character.
+    // the carrier tested once for each stretch instead of once per character.
     const uint8_t* run = nullptr;
     uint16_t length = 0;
     CheckIo(TextReadRun(file, kCr, run, length));
     if (length == 0) break;
-    if (!door.localMode) DoorSendBlock(run, length);
-    LocalWriteBlock(std::string_view(reinterpret_cast<const char*>(run), length));
-    if (!AtLineEnd(file)) continue;
-    ConsumeLineEnd(file);
-    DoorNewLine();
+    bool lost = false;
+    for (uint16_t done = 0; done < length;) {
+      if (done > 0 && !CarrierHolds()) {
+        lost = true;
+        break;
+      }
+      uint16_t n = std::min<uint16_t>(kCarrierStretch, static_cast<uint16_t>(length - done));
+      AddToBatch(batch, run + done, n);
+      done = static_cast<uint16_t>(done + n);
+    }
+    if (lost) break;
+    if (!AtLineEnd(file, batch)) continue;
+    ConsumeLineEnd(file, batch);
+    // DoorNewLine, with its CR LF gathered like the line before it.
+    if (!CarrierHolds()) {
+      FlushBatch(batch);
+      DoorCarrierLost();
+    }
+    AddToBatch(batch, kCrLf, sizeof kCrLf);
     ++linesShown;
     uint16_t pageLength = RecU16(door.doorInfo.bytes, kDiPageLength);
     if (paging && linesShown >= static_cast<uint16_t>(pageLength - 1)) {
+      FlushBatch(batch);
       if (PagePrompt() == PageAnswer::stop) {
         CloseFile(file);
         FlushInput();
@@ -113,13 +167,15 @@ void ShowFile(TextFile& file, bool paging) {
       linesShown = 0;
     }
   }
+  FlushBatch(batch);
   CloseFile(file);
 }
 
 }  // namespace
 
-bool OpenWithRetry(TextFile& file, const PString& name) {
+bool OpenWithRetry(TextFile& file, const PString& name, uint8_t* buffer, uint16_t size) {
   AssignShared(file, name, true, true);
+  if (buffer != nullptr) TextSetBuffer(file, buffer, size);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (TextReset(file) == 0) return true;
   }
@@ -134,6 +190,8 @@ void DisplayFile(const PString& name, bool paging) {
     return;
   }
   TextFile file;
-  if (!OpenWithRetry(file, resolved)) return;
+  static_assert(kReadBufferBytes >= kTextBufferSize);
+  uint8_t readBuffer[kReadBufferBytes];
+  if (!OpenWithRetry(file, resolved, readBuffer, sizeof readBuffer)) return;
   ShowFile(file, paging);
 }

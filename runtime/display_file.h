@@ -12,5 +12,6 @@
 void DisplayFile(const PString& name, bool paging);
 
 // Binds the file to the name for shared reading and tries to open it, up to
-// 101 times in a row. True when it is open.
-bool OpenWithRetry(TextFile& file, const PString& name);
+// 101 times in a row. True when it is open. A `buffer` given is lent to the
+// file for its reading (TextSetBuffer).
+bool OpenWithRetry(TextFile& file, const PString& name, uint8_t* buffer = nullptr, uint16_t size = 0);

@@ -83,15 +83,7 @@ bool IsHexDigit(char c) {
 }
 
 void CarrierCheck() {
-  if (door.carrierCheck && !PortCarrier(door.comPort)) {
-    if (door.carrierLossGoesLocal) {
-      door.localMode = true;
-      door.carrierCheck = false;
-      return;
-    }
-    StdOutWriteLn(kNoCarrierMessage);
-    Halt(99);
-  }
+  if (door.carrierCheck && !PortCarrier(door.comPort)) DoorCarrierLost();
 }
 
 // The common path of DoorWrite and DoorWriteLn.
@@ -177,11 +169,27 @@ void TranslateAtColourCodes(PString& text, const std::vector<TextSpan>& keep) {
   text = std::move(result);
 }
 
+void DoorCarrierLost() {
+  if (door.carrierLossGoesLocal) {
+    door.localMode = true;
+    door.carrierCheck = false;
+    return;
+  }
+  StdOutWriteLn(kNoCarrierMessage);
+  Halt(99);
+}
+
 void DoorWrite(const PString& text) { WriteText(text, false); }
 
 void DoorWriteLn(const PString& text) { WriteText(text, true); }
 
-void DoorNewLine() { DoorWrite("\r\n"); }
+void DoorNewLine() {
+  // CR LF holds no code to translate, so the pipeline comes down to these steps.
+  static constexpr uint8_t kCrLf[] = {'\r', '\n'};
+  CarrierCheck();
+  if (!door.localMode) DoorSendBlock(kCrLf, sizeof kCrLf);
+  LocalWriteBlock(std::string_view(reinterpret_cast<const char*>(kCrLf), sizeof kCrLf));
+}
 
 void DoorSaveCursor() { DoorWrite(PString{kEsc} + "[s"); }
 

@@ -19,6 +19,10 @@ extern PortSaveArea portSaveArea;
 void DoorWrite(const PString& text);
 void DoorWriteLn(const PString& text);
 void DoorNewLine();
+// What DoorWrite does when it finds the carrier gone: the local message
+// "No carrier..., Exiting with error level 99." and the end with code 99, or,
+// while `carrierLossGoesLocal` is set, local mode without carrier checking.
+void DoorCarrierLost();
 void DoorSaveCursor();     // ESC [s, sent whatever the caller's ANSI setting
 void DoorRestoreCursor();  // ESC [u
 // Colour as an ANSI sequence (only for an ANSI caller): foreground 0..15,

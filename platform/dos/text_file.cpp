@@ -52,13 +52,13 @@ int Peek(TextFile& file, int& ch) {
   if (file.mode != TextMode::input) return kIoNotOpenForInput;
   if (file.bufPos >= file.bufEnd) {
     int error = file.device->read(file);
-    if (file.bufEnd > kTextBufferSize) file.bufEnd = kTextBufferSize;  // a device that overstates
+    if (file.bufEnd > TextBufferSize(file)) file.bufEnd = TextBufferSize(file);  // a device that overstates
     if (error != kDosOk) {
       file.bufPos = file.bufEnd = 0;
       return error;
     }
   }
-  if (file.bufPos < file.bufEnd) ch = file.buffer[file.bufPos];
+  if (file.bufPos < file.bufEnd) ch = TextBufferData(file)[file.bufPos];
   return kDosOk;
 }
 
@@ -92,7 +92,7 @@ int SkipLineEnd(TextFile& file) {
 
 int TextDiskRead(TextFile& file) {
   uint32_t done = 0;
-  int error = DosRead(file.handle, file.buffer, kTextBufferSize, done);
+  int error = DosRead(file.handle, TextBufferData(file), TextBufferSize(file), done);
   file.bufPos = 0;
   file.bufEnd = static_cast<uint16_t>(done);
   return error;
@@ -101,11 +101,12 @@ int TextDiskRead(TextFile& file) {
 int TextDiskWrite(TextFile& file) {
   if (file.bufPos == 0) return kDosOk;
   uint32_t done = 0;
-  int error = DosWrite(file.handle, file.buffer, file.bufPos, done);
+  uint8_t* buffer = TextBufferData(file);
+  int error = DosWrite(file.handle, buffer, file.bufPos, done);
   if (error != kDosOk) return error;
   if (done < file.bufPos) {
     // Keep what was not written so that nothing is lost or sent twice.
-    std::memmove(file.buffer, file.buffer + done, file.bufPos - done);
+    std::memmove(buffer, buffer + done, file.bufPos - done);
     file.bufPos = static_cast<uint16_t>(file.bufPos - done);
     return kIoDiskWriteError;
   }
@@ -126,6 +127,14 @@ void TextAssign(TextFile& file, std::string_view name) {
   file = TextFile{};
   file.name.assign(name.substr(0, kFileNameMax));
   file.device = &DiskTextDevice;
+}
+
+bool TextSetBuffer(TextFile& file, uint8_t* data, uint16_t size) {
+  if (file.mode != TextMode::closed || data == nullptr || size < kTextBufferSize) return false;
+  file.lentBuffer = data;
+  file.lentSize = size;
+  file.bufPos = file.bufEnd = 0;
+  return true;
 }
 
 int TextReset(TextFile& file) { return OpenIn(file, TextMode::input); }
@@ -169,11 +178,11 @@ int TextReadChar(TextFile& file, char& ch) {
 
 int TextReadRun(TextFile& file, char stop, const uint8_t*& run, uint16_t& length) {
   length = 0;
-  run = file.buffer + file.bufPos;
+  run = TextBufferData(file) + file.bufPos;
   int next;
   int error = Peek(file, next);
   if (error != kDosOk || next == -1 || next == kCtrlZ) return error;
-  run = file.buffer + file.bufPos;
+  run = TextBufferData(file) + file.bufPos;
   uint16_t available = static_cast<uint16_t>(file.bufEnd - file.bufPos);
   length = 1;
   while (length < available) {
@@ -214,13 +223,14 @@ int TextSkipLine(TextFile& file) {
 
 int TextWrite(TextFile& file, std::string_view text) {
   if (file.mode != TextMode::output || file.device == nullptr) return kIoNotOpenForOutput;
+  const uint16_t size = TextBufferSize(file);
   for (char c : text) {
-    if (file.bufPos >= kTextBufferSize) {
+    if (file.bufPos >= size) {
       int error = file.device->write(file);
       if (error != kDosOk) return error;
-      if (file.bufPos >= kTextBufferSize) return kIoDiskWriteError;  // nothing could be written
+      if (file.bufPos >= size) return kIoDiskWriteError;  // nothing could be written
     }
-    file.buffer[file.bufPos++] = static_cast<uint8_t>(c);
+    TextBufferData(file)[file.bufPos++] = static_cast<uint8_t>(c);
   }
   return file.device->flush(file);
 }

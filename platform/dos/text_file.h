@@ -1,5 +1,5 @@
 // The run time's text file variable: a record with a name, a 128-byte buffer
-// and a device (a table of open/read/write/flush/close steps) that a module
+// (or a larger one the program lends it) and a device (a table of open/read/write/flush/close steps) that a module
 // may replace. Line reading, Eof/Eoln and writing sit on top of the device.
 #pragma once
 #include <cstdint>
@@ -42,6 +42,10 @@ struct TextFile {
   uint16_t bufPos = 0;  // next byte to read, or bytes buffered for writing
   uint16_t bufEnd = 0;  // bytes in the buffer when reading
   uint8_t buffer[kTextBufferSize] = {};
+  // A larger buffer lent by TextSetBuffer, used instead of `buffer` while set.
+  // The record does not own it; it must outlive the file's use of it.
+  uint8_t* lentBuffer = nullptr;
+  uint16_t lentSize = 0;
   bool lastWasCr = false;  // the last character consumed was a CR (see TextEoln)
   const TextDevice* device = nullptr;
   std::string name;  // at most 79 characters
@@ -62,6 +66,19 @@ int TextDiskClose(TextFile& file);
 // the end of the file, which then counts as open for writing; a failed seek
 // closes the handle again.
 int TextDiskAppendAtEnd(TextFile& file);
+
+// The buffer the file reads into and writes from, and its size.
+inline uint8_t* TextBufferData(TextFile& file) {
+  return file.lentBuffer != nullptr ? file.lentBuffer : file.buffer;
+}
+inline uint16_t TextBufferSize(const TextFile& file) {
+  return file.lentBuffer != nullptr ? file.lentSize : static_cast<uint16_t>(kTextBufferSize);
+}
+// Lends a closed file a buffer of `size` bytes (at least the record's own
+// 128) for its next opening: fewer device reads for a large file. TextAssign
+// gives the record its own buffer back. False, and nothing changed, for an
+// open file or a buffer smaller than 128 bytes.
+bool TextSetBuffer(TextFile& file, uint8_t* data, uint16_t size);
 
 // Binds a closed text file to a name (cut to 79) on the plain disk device.
 void TextAssign(TextFile& file, std::string_view name);

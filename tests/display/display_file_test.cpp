@@ -9,6 +9,8 @@
 #include <string>
 
 #include "console/ansi_interpreter.h"
+#include "console/shared_text_file.h"
+#include "platform/bios/text_console.h"
 #include "platform/bios/bios_keyboard.h"
 #include "platform/core/clock.h"
 #include "platform/dos/dos_files.h"
@@ -20,6 +22,7 @@
 #include "runtime/display_file.h"
 #include "runtime/door_state.h"
 #include "runtime/host_records.h"
+#include "runtime/output.h"
 #include "tests/output/fake_port.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +239,100 @@ TEST_F(DisplayFileTest, FileThatWillNotOpenShowsNothing) {
   EXPECT_EQ(DosOpenHandleCount(), 1);  // only the holder's
   DosClose(holder);
   EXPECT_EQ(Show("F.ASC"), "locked\r\n");
+}
+
+// What the caller and the local screen get, as the screen would show it.
+struct Shown {
+  std::string sent;
+  std::string cells;  // video memory of the 80 x 25 screen
+  int column = 0, row = 0;
+  uint8_t attr = 0;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown TakeShown() {
+  Shown s;
+  s.sent = fakeLine.sent;
+  s.cells.assign(reinterpret_cast<const char*>(MemPtr(kVideoColourSeg, 0)), 80 * 25 * 2);
+  s.column = ConsoleWhereX();
+  s.row = ConsoleWhereY();
+  s.attr = consoleTextAttr;
+  return s;
+}
+
+// The display a character at a time: each character to DoorSendChar (on a
+// remote call) and to
+// the interpreter, and at a line end (CR, Ctrl-Z or the end next) the CR and
+// one LF after it taken and DoorNewLine sent.
+void CharacterLoop(const std::string& path) {
+  TextFile f;
+  AssignShared(f, path, true, true);
+  ASSERT_EQ(TextReset(f), 0);
+  auto peek = [&](char& next) {
+    bool atEnd = false;
+    EXPECT_EQ(TextEof(f, atEnd), 0);
+    if (atEnd) return false;
+    next = static_cast<char>(TextBufferData(f)[f.bufPos]);
+    return true;
+  };
+  char next = 0, ch = 0;
+  while (peek(next)) {
+    ASSERT_EQ(TextReadChar(f, ch), 0);
+    if (!door.localMode) DoorSendChar(static_cast<uint8_t>(ch));
+    LocalWriteChar(static_cast<uint8_t>(ch));
+    if (peek(next) && next != '\r') continue;
+    if (peek(next) && next == '\r') {
+      ASSERT_EQ(TextReadChar(f, ch), 0);
+      if (peek(next) && next == '\n') {
+        ASSERT_EQ(TextReadChar(f, ch), 0);
+      }
+    }
+    DoorNewLine();
+  }
+  ASSERT_EQ(TextClose(f), 0);
+}
+
+// Lines go out in batches and are read in large pieces; the caller and the
+// local screen get what the character loop gives them, byte for byte, on
+// files whose lines, sequences and line ends cross every boundary.
+TEST_F(DisplayFileTest, BatchesMatchTheCharacterLoop) {
+  std::string manyLines;
+  for (int i = 0; i < 400; ++i) manyLines += E + "[1;3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+  std::string longLine;
+  while (longLine.size() < 40000) longLine += "word " + E + "[0;36m\xDB\xB2";
+  std::string mixedEnds;
+  for (int i = 0; i < 3000; ++i) mixedEnds += std::string(i % 7, 'x') + (i % 3 == 0 ? "\r" : i % 3 == 1 ? "\n" : "\r\r\n");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"many short lines", manyLines},
+      {"one line longer than both buffers", longLine + "\r\nend\r\n"},
+      {"CR LF across the read buffer's end", std::string(16383, 'a') + "\r\nb\r\n"},
+      {"CR at the read buffer's end", std::string(16383, 'a') + "\r" + "\nb"},
+      {"lone CR, lone LF, CR CR LF", mixedEnds},
+      {"Ctrl-Z after a long stretch", std::string(5000, 'z') + "\r\n" + std::string(300, 'q') + "\x1a" + "rest\r\n"},
+      {"sequence split by the carrier stretch", std::string(126, '-') + E + "[1;33mX" + std::string(200, '=')},
+      {"empty lines", "\r\n\r\n\r\n" + manyLines + "\r\n"},
+  };
+  door.ansiEnabled = true;
+  for (bool local : {false, true}) {
+    door.localMode = local;
+    for (const Case& c : cases) {
+      Write("F.ASC", c.bytes);
+      VideoInstall(VideoAdapter::vga);
+      AnsiStateReset();
+      fakeLine.sent.clear();
+      CharacterLoop(Path("F.ASC"));
+      Shown expected = TakeShown();
+      VideoInstall(VideoAdapter::vga);
+      AnsiStateReset();
+      Show("F.ASC");
+      Shown got = TakeShown();
+      EXPECT_EQ(got.sent, expected.sent) << c.name << (local ? " local" : "");
+      EXPECT_TRUE(got == expected) << c.name << (local ? " local" : "");
+    }
+  }
 }
 
 }  // namespace

@@ -144,6 +144,51 @@ TEST_F(TextFileTest, RunsMatchCharacterReading) {
   }
 }
 
+// A lent buffer gives the same characters in longer runs, and is taken only
+// by a closed file and only when it is at least as large as the record's own.
+TEST_F(TextFileTest, LentBufferReadsInLargerPieces) {
+  std::string bytes;
+  for (int i = 0; i < 700; ++i) bytes += std::string(i % 90, 'a' + i % 26) + "\r\n";
+  bytes += std::string(500, 'L') + "\r\nlast";
+  WriteHost("lent.txt", bytes);
+  std::vector<uint8_t> lent(1000);
+  TextFile f;
+  TextAssign(f, "LENT.TXT");
+  EXPECT_FALSE(TextSetBuffer(f, lent.data(), 127));
+  ASSERT_TRUE(TextSetBuffer(f, lent.data(), static_cast<uint16_t>(lent.size())));
+  ASSERT_EQ(TextReset(f), kDosOk);
+  EXPECT_FALSE(TextSetBuffer(f, lent.data(), 128));  // open: keeps the buffer it reads into
+  std::string read;
+  std::size_t longest = 0;
+  for (int guard = 0; guard < 10000; ++guard) {
+    const uint8_t* run = nullptr;
+    uint16_t length = 0;
+    ASSERT_EQ(TextReadRun(f, '\r', run, length), kDosOk);
+    if (length == 0) break;
+    EXPECT_TRUE(run >= lent.data() && run + length <= lent.data() + lent.size());
+    read.append(reinterpret_cast<const char*>(run), length);
+    longest = std::max<std::size_t>(longest, length);
+  }
+  EXPECT_EQ(read, bytes);
+  EXPECT_GT(longest, 128u);
+  EXPECT_EQ(TextClose(f), kDosOk);
+  TextAssign(f, "LENT.TXT");
+  EXPECT_EQ(TextBufferData(f), f.buffer);  // assigning gives back the record's own
+}
+
+// Writing through a lent buffer: the bytes reach the file whole.
+TEST_F(TextFileTest, LentBufferWrites) {
+  std::vector<uint8_t> lent(256);
+  TextFile f;
+  TextAssign(f, "OUT.TXT");
+  ASSERT_TRUE(TextSetBuffer(f, lent.data(), static_cast<uint16_t>(lent.size())));
+  ASSERT_EQ(TextRewrite(f), kDosOk);
+  std::string text(1000, 'w');
+  ASSERT_EQ(TextWrite(f, text), kDosOk);
+  ASSERT_EQ(TextClose(f), kDosOk);
+  EXPECT_EQ(ReadLines("OUT.TXT", 1)[0], text.substr(0, 255));
+}
+
 TEST_F(TextFileTest, OpenFailuresLeaveTheFileClosed) {
   MakeDir("adir");
   TextFile f;
