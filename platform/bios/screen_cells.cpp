@@ -2,6 +2,8 @@
 #include "platform/bios/screen_cells.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "platform/core/memory.h"
 
@@ -14,16 +16,42 @@ void ClipRect(int& top, int& left, int& bottom, int& right) {
   right = std::min(right, VideoColumns() - 1);
 }
 
-void FillRow(int row, int left, int right, uint8_t attr) {
-  uint8_t* p = VideoCellPtr(row, left);
-  for (int c = left; c <= right; ++c) {
-    *p++ = ' ';
-    *p++ = attr;
+// The cells of a rectangle as rows of one stretch of memory each.
+struct Rows {
+  uint8_t* base;       // row 0, column `left`
+  std::size_t stride;  // bytes from one screen row to the next
+  std::size_t span;    // bytes of one rectangle row
+};
+
+Rows RowsOf(int left, int right) {
+  const int cols = VideoColumns();
+  return Rows{MemPtr(VideoSegment(), static_cast<uint16_t>(left * 2)), static_cast<std::size_t>(cols) * 2,
+              static_cast<std::size_t>(right - left + 1) * 2};
+}
+
+void FillRows(const Rows& r, int from, int to, uint8_t attr) {
+  for (int row = from; row <= to; ++row) {
+    uint8_t* p = r.base + row * r.stride;
+    for (std::size_t i = 0; i < r.span; i += 2) {
+      p[i] = ' ';
+      p[i + 1] = attr;
+    }
   }
 }
 
-void CopyRow(int toRow, int fromRow, int left, int right) {
-  std::copy(VideoCellPtr(fromRow, left), VideoCellPtr(fromRow, right) + 2, VideoCellPtr(toRow, left));
+// Moves `count` rows from row `from` to row `to`. Rows as wide as the screen
+// lie back to back, so they move as one piece.
+void MoveRows(const Rows& r, int to, int from, int count) {
+  if (count <= 0) return;
+  if (r.span == r.stride) {
+    std::memmove(r.base + to * r.stride, r.base + from * r.stride, count * r.stride);
+    return;
+  }
+  if (to < from) {
+    for (int i = 0; i < count; ++i) std::memmove(r.base + (to + i) * r.stride, r.base + (from + i) * r.stride, r.span);
+  } else {
+    for (int i = count; i-- > 0;) std::memmove(r.base + (to + i) * r.stride, r.base + (from + i) * r.stride, r.span);
+  }
 }
 
 }  // namespace
@@ -55,8 +83,9 @@ void VideoScrollUp(int top, int left, int bottom, int right, int lines, uint8_t 
   if (top > bottom || left > right) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;  // 0 blanks the whole rectangle
-  for (int row = top; row + lines <= bottom; ++row) CopyRow(row, row + lines, left, right);
-  for (int row = bottom - lines + 1; row <= bottom; ++row) FillRow(row, left, right, attr);
+  const Rows r = RowsOf(left, right);
+  MoveRows(r, top, top + lines, height - lines);
+  FillRows(r, bottom - lines + 1, bottom, attr);
 }
 
 void VideoScrollDown(int top, int left, int bottom, int right, int lines, uint8_t attr) {
@@ -64,6 +93,7 @@ void VideoScrollDown(int top, int left, int bottom, int right, int lines, uint8_
   if (top > bottom || left > right) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
-  for (int row = bottom; row - lines >= top; --row) CopyRow(row, row - lines, left, right);
-  for (int row = top; row < top + lines; ++row) FillRow(row, left, right, attr);
+  const Rows r = RowsOf(left, right);
+  MoveRows(r, top + lines, top, height - lines);
+  FillRows(r, top, top + lines - 1, attr);
 }

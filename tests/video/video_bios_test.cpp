@@ -200,6 +200,49 @@ TEST(VideoBios, ScrollUpAndDownMoveRows) {
   EXPECT_EQ(CellChar(20, 2), 'A');
 }
 
+// Rows as wide as the screen move as one piece; every rectangle, wide or
+// narrow, ends as a cell-by-cell scroll would leave it.
+TEST(VideoBios, ScrollsMatchACellByCellScroll) {
+  struct Case {
+    bool up;
+    int lines, top, left, bottom, right;
+  } cases[] = {
+      {true, 1, 0, 0, 24, 79},  {true, 3, 0, 0, 24, 79},   {true, 0, 0, 0, 24, 79},
+      {true, 1, 5, 0, 9, 79},   {true, 2, 3, 10, 20, 40},  {true, 30, 0, 0, 24, 79},
+      {false, 1, 0, 0, 24, 79}, {false, 4, 2, 0, 22, 79},  {false, 2, 3, 10, 20, 40},
+      {false, 0, 1, 1, 3, 3},   {true, 1, 0, 79, 24, 79},  {false, 5, 0, 0, 24, 79},
+  };
+  for (const Case& c : cases) {
+    BootScreen();
+    for (int i = 0; i < 80 * 25; ++i) {
+      MemWriteB(kVideoColourSeg, static_cast<uint16_t>(2 * i), static_cast<uint8_t>(i * 7));
+      MemWriteB(kVideoColourSeg, static_cast<uint16_t>(2 * i + 1), static_cast<uint8_t>(i / 3));
+    }
+    auto cell = [](int row, int col) {
+      return MemReadW(kVideoColourSeg, static_cast<uint16_t>((row * 80 + col) * 2));
+    };
+    uint16_t before[25][80], expected[25][80];
+    for (int row = 0; row < 25; ++row)
+      for (int col = 0; col < 80; ++col) before[row][col] = expected[row][col] = cell(row, col);
+    int height = c.bottom - c.top + 1;
+    int lines = c.lines <= 0 || c.lines >= height ? height : c.lines;
+    for (int row = c.top; row <= c.bottom; ++row) {
+      int from = c.up ? row + lines : row - lines;
+      for (int col = c.left; col <= c.right; ++col) {
+        bool inside = from >= c.top && from <= c.bottom;
+        expected[row][col] = inside ? before[from][col] : static_cast<uint16_t>(0x1E00 | ' ');
+      }
+    }
+    Int10(static_cast<uint16_t>((c.up ? 0x0600 : 0x0700) | c.lines), 0x1E00,
+          static_cast<uint16_t>(c.top << 8 | c.left), static_cast<uint16_t>(c.bottom << 8 | c.right));
+    int wrong = 0;
+    for (int row = 0; row < 25; ++row)
+      for (int col = 0; col < 80; ++col) wrong += cell(row, col) != expected[row][col];
+    EXPECT_EQ(wrong, 0) << (c.up ? "up " : "down ") << c.lines << " rows " << c.top << ".." << c.bottom
+                        << " columns " << c.left << ".." << c.right;
+  }
+}
+
 TEST(VideoBios, TeletypeKeepsTheCellAttribute) {
   BootScreen();
   PokeCell(1, 1, ' ', 0x4F);
