@@ -1,9 +1,12 @@
 // The local ANSI interpreter: a state machine fed one byte at a time, with a
-// fast path that hands runs of plain text in the ground state to the console
-// in one call. Parameters and pending characters are bounded arrays.
+// block path that hands runs of plain text in the ground state to the console
+// in one call and takes whole sequences of the common form at once.
+// Parameters and pending characters are bounded arrays.
 #include "console/ansi_interpreter.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "console/cursor.h"
@@ -274,15 +277,94 @@ void LocalWriteChar(uint8_t ch) {
   }
 }
 
+namespace {
+
+// True when one of the eight bytes of `word` is below 20h, the only bytes
+// that can be special in the ground state.
+inline bool HasControlByte(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  return ((word - kOnes * 0x20) & ~word & (kOnes * 0x80)) != 0;
+}
+
+// The end of the run of glyphs that starts at p: the first special byte, or end.
+const uint8_t* GlyphRunEnd(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (HasControlByte(word)) break;
+    p += 8;
+  }
+  while (p < end && !kGroundSpecial[*p]) ++p;
+  return p;
+}
+
+// Final bytes whose command never shows the pending characters.
+constexpr std::array<bool, 256> MakeKnownFinal() {
+  std::array<bool, 256> t{};
+  for (uint8_t c : {'m', 'H', 'f', 'A', 'B', 'C', 'D', 'J', 'K', 'h', 'l', 's', 'u'}) t[c] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kKnownFinal = MakeKnownFinal();
+
+bool IsDigitByte(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// A whole sequence of the common form at p (the ESC, in the ground state):
+// ESC [, up to five numbers of one to five digits separated by single
+// semicolons, and a final the interpreter knows. It leaves the state record
+// as feeding its bytes one at a time would and runs the command; returns the
+// byte after it, or p when the block holds some other form (or only part of
+// one), which then goes through the state machine a byte at a time.
+const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
+  const uint8_t* q = p + 1;
+  if (q >= end || *q != '[') return p;
+  ++q;
+  AnsiParamText texts[kAnsiParamMax];
+  int groups = 0;
+  while (q < end && IsDigitByte(*q)) {
+    if (groups == kAnsiParamMax) return p;
+    AnsiParamText& t = texts[groups++];
+    while (q < end && IsDigitByte(*q)) {
+      if (t.length == sizeof t.digits) return p;
+      t.digits[t.length++] = static_cast<char>(*q++);
+    }
+    if (q < end && *q == ';') {
+      ++q;
+      if (q >= end || !IsDigitByte(*q)) return p;
+    }
+  }
+  if (q >= end || !kKnownFinal[*q]) return p;
+  const uint8_t command = *q++;
+  for (int i = 0; i < groups; ++i) s.paramTexts[i] = texts[i];
+  s.paramIndex = static_cast<uint8_t>(groups > 0 ? groups : 1);
+  // The sequence without its ESC, as far as the pending characters hold it.
+  s.pendingCount = static_cast<uint8_t>(std::min<std::ptrdiff_t>(q - (p + 1), kAnsiPendingMax));
+  std::memcpy(s.pendingChars, p + 1, s.pendingCount);
+  ConvertAnsiParams(command);
+  ExecuteAnsiCommand(command);
+  ResetAnsiParser();
+  return q;
+}
+
+}  // namespace
+
 void LocalWriteBlock(std::string_view text) {
   auto p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* end = p + text.size();
   while (p < end) {
-    if (s.parserState == 0 && !s.noAutoWrap && !kGroundSpecial[*p]) {
-      const uint8_t* run = p;
-      while (p < end && !kGroundSpecial[*p]) ++p;
-      ConsoleWriteRun(run, static_cast<std::size_t>(p - run));
-      continue;
+    if (s.parserState == 0 && !s.noAutoWrap) {
+      if (!kGroundSpecial[*p]) {
+        const uint8_t* run = p;
+        p = GlyphRunEnd(p, end);
+        ConsoleWriteRun(run, static_cast<std::size_t>(p - run));
+        continue;
+      }
+      if (*p == kEsc) {
+        const uint8_t* after = TakeWholeSequence(p, end);
+        if (after != p) {
+          p = after;
+          continue;
+        }
+      }
     }
     LocalWriteChar(*p++);
   }

@@ -61,21 +61,6 @@ uint8_t* VideoCellPtr(int row, int col) {
   return MemPtr(VideoSegment(), static_cast<uint16_t>(offset));
 }
 
-uint16_t VideoSegment() {
-  return MemReadB(kBdaSeg, kBdaVideoMode) == 7 ? kVideoMonoSeg : kVideoColourSeg;
-}
-
-int VideoColumns() {
-  int cols = MemReadW(kBdaSeg, kBdaColumns);
-  return cols == 0 ? 80 : std::min(cols, kVideoMaxColumns);
-}
-
-int VideoRows() {
-  // Early BIOSes left the rows byte at 0 for 25 lines.
-  int rowsLess1 = MemReadB(kBdaSeg, kBdaRows);
-  return rowsLess1 == 0 ? 25 : std::min(rowsLess1 + 1, kVideoMaxRows);
-}
-
 bool VideoCursorHidden() { return (MemReadB(kBdaSeg, kBdaCursorShape + 1) & 0x20) != 0; }
 
 void VideoScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attr) {

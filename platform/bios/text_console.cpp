@@ -4,6 +4,7 @@
 #include "platform/bios/text_console.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
@@ -59,9 +60,10 @@ struct ConsoleVideoOps {
 void DirectPutCells(const Geometry& g, int row, int col, const uint8_t* text, std::size_t n,
                     uint8_t attr) {
   uint8_t* p = MemPtr(VideoSegment(), static_cast<uint16_t>((row * g.cols + col) * 2));
+  // Whole cells, character and attribute, stored at once.
   for (std::size_t i = 0; i < n; ++i) {
-    p[2 * i] = text[i];
-    p[2 * i + 1] = attr;
+    const uint16_t cell = static_cast<uint16_t>(text[i] | attr << 8);
+    std::memcpy(p + 2 * i, &cell, sizeof cell);
   }
 }
 

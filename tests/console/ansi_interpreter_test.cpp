@@ -367,6 +367,45 @@ TEST_F(Ansi, BlockAndCharacterFeedsAgree) {
   }
 }
 
+// Whole sequences found in a block are taken at once, the rest a byte at a
+// time: every form, cut at every place between two blocks, leaves the
+// screen, the cursor, the attribute and the parser where the byte-by-byte
+// feed leaves them.
+TEST_F(Ansi, SequencesInBlocksMatchTheByteByByteFeed) {
+  const char* cases[] = {
+      "\x1b[1;33mA",          "\x1b[mB",              "\x1b[0;1;4;5;7mC",    "\x1b[1;2;3;4;5;6mD",
+      "\x1b[123456mE",        "\x1b[99999;1HF",       "\x1b[;5HG",           "\x1b[5;HH",
+      "\x1b[?7hI",            "\x1b[=3hJ",            "\x1b[1;33XK",         "\x1b[2J\x1b[12;40HL",
+      "\x1b[1K\x1b[2KM",      "\x1b[s\x1b[5;5Hx\x1b[uN", "\x1b[10C\x1b[3D\x1b[2A\x1b[BO", "\x1b\x1b[1mP",
+      "\x1b[1;\x1b[2mQ",      "\x1b[3hR",             "\x1b[1;1fS",          "\x1b[K\x1b[0JT",
+      "\x1b[7;44;31mU\x1b[27mV", "\x1b[00032m\x1b[5;37;41mW", "\x1b[1;1;1;1;1HX", "\x1b[2;\x0c" "Y\a",
+  };
+  auto snapshot = [] {
+    std::vector<uint8_t> v(MemPtr(kVideoColourSeg, 0), MemPtr(kVideoColourSeg, 4000));
+    v.push_back(MemReadB(kBdaSeg, kBdaCursorPos));
+    v.push_back(MemReadB(kBdaSeg, kBdaCursorPos + 1));
+    const AnsiState& a = ansiState;
+    for (uint8_t b : {consoleTextAttr, a.parserState, a.pendingCount, a.paramIndex, a.savedColumn, a.savedRow,
+                      static_cast<uint8_t>(a.reverseOn), static_cast<uint8_t>(a.boldOn), static_cast<uint8_t>(a.blinkOn)})
+      v.push_back(b);
+    v.insert(v.end(), a.pendingChars, a.pendingChars + a.pendingCount);
+    return v;
+  };
+  for (const char* c : cases) {
+    // Text before and after, and the form twice, so that it meets itself.
+    std::string stream = std::string("ab\r\n") + c + c + "cd\r\n";
+    BootScreen();
+    FeedByChar(stream);
+    const std::vector<uint8_t> expected = snapshot();
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+      BootScreen();
+      Feed(stream.substr(0, cut));
+      Feed(stream.substr(cut));
+      ASSERT_EQ(snapshot(), expected) << "case " << testing::PrintToString(std::string(c)) << " cut at " << cut;
+    }
+  }
+}
+
 TEST_F(Ansi, RandomBytesStayInsideVideoMemoryAndTheWindow) {
   std::mt19937 rng(99);
   struct Window {
