@@ -225,6 +225,12 @@ void CatchUpForAccess(Uart& u) {
   CheckTimeout(u);
 }
 
+// True when CatchUpForAccess would change nothing: an unpaced line with
+// both directions idle and no host bytes waiting.
+bool Settled(const Uart& u) {
+  return !u.paced && u.rxCount == 0 && u.stagingCount == 0 && !u.tsrFull && u.txCount == 0;
+}
+
 uint8_t ReadRbr(Uart& u) {
   if (u.rxCount == 0) return u.rbrLast;
   u.rbrLast = u.rx[u.rxHead].data;
@@ -360,20 +366,34 @@ void UartInit(Uart& u, UartKind kind, HostLine* line, int irq, bool paced, uint3
 }
 
 uint8_t UartIn(Uart& u, uint16_t offset) {
-  CatchUpForAccess(u);
+  // Every entry point leaves IIR and the interrupt line derived from the
+  // state as it stands. A settled UART has nothing to catch up, so a read
+  // that changes no state (most of them) needs no new derivation: a driver
+  // polling LSR or reading IIR between FIFO loads costs no more than the read.
+  const bool settled = Settled(u);
+  if (!settled) CatchUpForAccess(u);
+  bool changed = !settled;
   uint8_t value = 0xFF;
   switch (offset) {
     case kUartRbr:
-      value = (u.lcr & kLcrDlab) ? u.dll : ReadRbr(u);
+      if (u.lcr & kLcrDlab) {
+        value = u.dll;
+      } else {
+        value = ReadRbr(u);
+        changed = true;
+      }
       break;
     case kUartIer:
       value = (u.lcr & kLcrDlab) ? u.dlm : u.ier;
       break;
     case kUartIir:
-      UartUpdateInterrupt(u);
+      if (changed) UartUpdateInterrupt(u);
       value = u.iir;
       // Reading IIR while it names the transmitter acknowledges that interrupt.
-      if ((u.iir & kIirIdMask) == kIirThre && !(u.iir & kIirNoInterrupt)) u.threPending = false;
+      if ((u.iir & kIirIdMask) == kIirThre && !(u.iir & kIirNoInterrupt)) {
+        u.threPending = false;
+        changed = true;
+      }
       break;
     case kUartLcr:
       value = u.lcr;
@@ -383,12 +403,14 @@ uint8_t UartIn(Uart& u, uint16_t offset) {
       break;
     case kUartLsr:
       value = LsrValue(u);
+      if (u.lsrErrors != 0) changed = true;
       u.lsrErrors = 0;
       break;
     case kUartMsr:
       UpdateModemStatus(u);  // the modem lines as they stand now
       value = u.msr;
       u.msr &= 0xF0;
+      changed = true;
       break;
     case kUartScr:
       value = u.flavour->hasScratch ? u.scr : 0xFF;  // no register: the bus floats
@@ -396,7 +418,7 @@ uint8_t UartIn(Uart& u, uint16_t offset) {
     default:
       break;
   }
-  UartUpdateInterrupt(u);
+  if (changed) UartUpdateInterrupt(u);
   return value;
 }
 
@@ -405,7 +427,9 @@ void UartOut(Uart& u, uint16_t offset, uint8_t value) {
   // the transmitter on by itself, so only the receive timeout needs the
   // rest of the catch-up.
   if (offset == kUartThr && !u.paced && !(u.lcr & kLcrDlab) && u.stagingCount == 0) {
-    bool quiet = u.rxCount == 0 && u.threPending;
+    // In loopback the byte comes straight back into the receiver, which is
+    // a change like any other.
+    bool quiet = u.rxCount == 0 && u.threPending && !Loopback(u);
     // As in CatchUp: an unpaced line needs the time only for the receive
     // timeout, which runs only while the receiver holds data.
     if (u.rxCount > 0) {

@@ -184,12 +184,15 @@ int TextReadRun(TextFile& file, char stop, const uint8_t*& run, uint16_t& length
   if (error != kDosOk || next == -1 || next == kCtrlZ) return error;
   run = TextBufferData(file) + file.bufPos;
   uint16_t available = static_cast<uint16_t>(file.bufEnd - file.bufPos);
-  length = 1;
-  while (length < available) {
-    uint8_t after = run[length];
-    if (after == static_cast<uint8_t>(stop) || after == kCtrlZ) break;
-    ++length;
-  }
+  // The first stop or Ctrl-Z after the first character, found by two scans
+  // of the library's instead of one comparison loop.
+  const uint8_t* rest = run + 1;
+  std::size_t restLength = available - 1u;
+  const void* stopAt = std::memchr(rest, static_cast<uint8_t>(stop), restLength);
+  if (stopAt != nullptr) restLength = static_cast<std::size_t>(static_cast<const uint8_t*>(stopAt) - rest);
+  const void* eofAt = std::memchr(rest, kCtrlZ, restLength);
+  if (eofAt != nullptr) restLength = static_cast<std::size_t>(static_cast<const uint8_t*>(eofAt) - rest);
+  length = static_cast<uint16_t>(restLength + 1);
   file.bufPos = static_cast<uint16_t>(file.bufPos + length);
   file.lastWasCr = run[length - 1] == '\r';
   return kDosOk;

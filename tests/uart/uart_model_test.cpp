@@ -3,6 +3,8 @@
 // overrun, break, loopback, pacing and host back-pressure.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -440,6 +442,52 @@ TEST_F(UartTest, BlockWriteActsAsSingleWrites) {
     EXPECT_EQ(seen[1].dll, seen[0].dll);
     EXPECT_EQ(seen[1].scr, seen[0].scr);
     EXPECT_EQ(seen[1].rbr, seen[0].rbr);
+  }
+}
+
+// A read that finds nothing to catch up skips the new derivation of IIR and
+// the interrupt line: after every access, in every state a random mix of
+// accesses and line events reaches, a fresh derivation changes nothing.
+TEST_F(UartTest, EveryAccessLeavesTheInterruptStateDerived) {
+  const uint16_t offsets[] = {kUartRbr, kUartIer, kUartIir, kUartLcr, kUartMcr, kUartLsr, kUartMsr, kUartScr};
+  for (UartKind kind : {UartKind::k8250B, UartKind::k16450, UartKind::k16550, UartKind::k16550A}) {
+    for (bool paced : {false, true}) {
+      SCOPED_TRACE(std::string(UartFlavourOf(kind).name) + (paced ? " paced" : ""));
+      Make(kind, paced, 115200);
+      std::mt19937 rng(static_cast<unsigned>(kind) * 2 + paced);
+      for (int step = 0; step < 4000; ++step) {
+        unsigned what = rng() % 16;
+        uint16_t offset = offsets[rng() % std::size(offsets)];
+        if (what < 6) {
+          (void)In(offset);
+        } else if (what < 8) {
+          Out(kUartThr, static_cast<uint8_t>(rng()));
+        } else if (what == 8) {
+          Out(kUartIer, static_cast<uint8_t>(rng() & 0x0F));
+        } else if (what == 9) {
+          Out(kUartFcr, static_cast<uint8_t>(rng() & 0xC7));
+        } else if (what == 10) {
+          Out(kUartMcr, static_cast<uint8_t>((rng() & 0x0F) | (rng() % 8 == 0 ? kMcrLoopback : 0)));
+        } else if (what == 11) {
+          Out(kUartLcr, static_cast<uint8_t>(rng() % 8 == 0 ? 0x43 : 0x03));
+        } else if (what == 12) {
+          UartReceive(u, static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng() % 4 == 0 ? kLsrParity : 0));
+        } else if (what == 13) {
+          line->input.push_back(static_cast<uint8_t>(rng()));
+          UartAdvance(u);
+        } else if (what == 14) {
+          line->status = static_cast<uint8_t>(rng() & 0xF0);
+          line->outputLimit = rng() % 2 ? line->output.size() + rng() % 4 : 1 << 20;
+        } else {
+          UartAdvanceTimeForTest(rng() % 200'000);
+        }
+        const uint8_t iir = u.iir;
+        const bool high = u.irqHigh;
+        UartUpdateInterrupt(u);
+        ASSERT_EQ(u.iir, iir) << "step " << step << " kind of step " << what << " offset " << offset;
+        ASSERT_EQ(u.irqHigh, high) << "step " << step << " kind of step " << what << " offset " << offset;
+      }
+    }
   }
 }
 
