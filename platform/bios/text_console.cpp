@@ -4,6 +4,7 @@
 #include "platform/bios/text_console.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/core/cpu.h"
@@ -60,10 +61,24 @@ struct ConsoleVideoOps {
 void DirectPutCells(const Geometry& g, int row, int col, const uint8_t* text, std::size_t n,
                     uint8_t attr) {
   uint8_t* p = MemPtr(VideoSegment(), static_cast<uint16_t>((row * g.cols + col) * 2));
-  // Whole cells, character and attribute, stored at once.
-  for (std::size_t i = 0; i < n; ++i) {
-    const uint16_t cell = static_cast<uint16_t>(text[i] | attr << 8);
-    std::memcpy(p + 2 * i, &cell, sizeof cell);
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four cells at a time: the characters spread to every other byte of a
+    // word whose other bytes hold the attribute.
+    const uint64_t attrs = 0x0100010001000100ull * attr;
+    for (; i + 4 <= n; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, text + i, sizeof four);
+      uint64_t cells = four;
+      cells = (cells | cells << 16) & 0x0000FFFF0000FFFFull;
+      cells = (cells | cells << 8) & 0x00FF00FF00FF00FFull;
+      cells |= attrs;
+      std::memcpy(p + 2 * i, &cells, sizeof cells);
+    }
+  }
+  for (; i < n; ++i) {
+    p[2 * i] = text[i];
+    p[2 * i + 1] = attr;
   }
 }
 
