@@ -345,9 +345,26 @@ const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
   return q;
 }
 
+// Blocks of at least this many bytes are drawn as one console batch: its
+// copy of the screen in and out costs about as much as two scrolls.
+constexpr std::size_t kBatchMinBytes = 1024;
+
+struct ConsoleBatch {
+  bool on;
+  explicit ConsoleBatch(bool wanted) : on(wanted) {
+    if (on) ConsoleBeginBatch();
+  }
+  ~ConsoleBatch() {
+    if (on) ConsoleEndBatch();
+  }
+  ConsoleBatch(const ConsoleBatch&) = delete;
+  ConsoleBatch& operator=(const ConsoleBatch&) = delete;
+};
+
 }  // namespace
 
 void LocalWriteBlock(std::string_view text) {
+  ConsoleBatch batch(text.size() >= kBatchMinBytes);
   auto p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* end = p + text.size();
   while (p < end) {

@@ -30,9 +30,15 @@ Rows RowsOf(int left, int right) {
 }
 
 void FillRows(const Rows& r, int from, int to, uint8_t attr) {
+  // Four blank cells per store.
+  const uint8_t cell[8] = {' ', attr, ' ', attr, ' ', attr, ' ', attr};
+  uint64_t four;
+  std::memcpy(&four, cell, sizeof four);
   for (int row = from; row <= to; ++row) {
     uint8_t* p = r.base + row * r.stride;
-    for (std::size_t i = 0; i < r.span; i += 2) {
+    std::size_t i = 0;
+    for (; i + sizeof four <= r.span; i += sizeof four) std::memcpy(p + i, &four, sizeof four);
+    for (; i < r.span; i += 2) {
       p[i] = ' ';
       p[i + 1] = attr;
     }

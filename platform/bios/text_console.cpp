@@ -49,6 +49,83 @@ void GetCursor(const Geometry& g, int& row, int& col) {
   row = std::min<int>(MemReadB(kBdaSeg, kBdaCursorPos + 1), g.rows - 1);
 }
 
+// During a batch (ConsoleBeginBatch) the direct path draws into a copy of
+// the screen instead of video memory. The rows of the window it scrolls form
+// a ring there: scrolling a window as wide as the screen by one line turns
+// the ring by a row instead of moving every row. The copy goes back to video
+// memory when the batch ends; nothing else looks at the screen meanwhile
+// (one thread, and drawing directly makes no machine call), and a mode
+// change ends the batch before it touches the screen.
+struct RowRing {
+  bool active = false;
+  int depth = 0;
+  uint16_t segment = 0;
+  int cols = 0, rows = 0;
+  int top = 0, height = 0;  // the screen rows that turn; height 0: none yet
+  int origin = 0;           // ring offset of row `top`
+  uint8_t cells[kVideoMaxRows * kVideoMaxColumns * 2];
+};
+RowRing gRing;
+
+// The cells of a 0-based screen row, wherever they are now.
+uint8_t* RowCells(int row) {
+  if (!gRing.active) return MemPtr(VideoSegment(), static_cast<uint16_t>(row * VideoColumns() * 2));
+  if (row >= gRing.top && row < gRing.top + gRing.height) {
+    int k = row - gRing.top + gRing.origin;
+    if (k >= gRing.height) k -= gRing.height;
+    row = gRing.top + k;
+  }
+  return gRing.cells + static_cast<std::size_t>(row) * gRing.cols * 2;
+}
+
+void BlankCells(uint8_t* p, int count, uint8_t attr) {
+  // Four blank cells per store.
+  const uint8_t cell[8] = {' ', attr, ' ', attr, ' ', attr, ' ', attr};
+  uint64_t four;
+  std::memcpy(&four, cell, sizeof four);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(p + 2 * i, &four, sizeof four);
+  for (; i < count; ++i) {
+    p[2 * i] = ' ';
+    p[2 * i + 1] = attr;
+  }
+}
+
+// VideoScrollUp on the batch's copy: the same clipping and the same cells.
+void RingScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attr) {
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  bottom = std::min(bottom, gRing.rows - 1);
+  right = std::min(right, gRing.cols - 1);
+  if (top > bottom || left > right) return;
+  int height = bottom - top + 1;
+  if (lines <= 0 || lines >= height) lines = height;
+  const int width = right - left + 1;
+  if (lines == 1 && width == gRing.cols && height > 1) {
+    if (gRing.height == 0 || (gRing.origin == 0 && (gRing.top != top || gRing.height != height))) {
+      gRing.top = top;
+      gRing.height = height;
+    }
+    if (gRing.top == top && gRing.height == height) {
+      gRing.origin = gRing.origin + 1 == height ? 0 : gRing.origin + 1;
+      BlankCells(RowCells(bottom), width, attr);
+      return;
+    }
+  }
+  for (int row = top; row + lines <= bottom; ++row) {
+    std::memmove(RowCells(row) + left * 2, RowCells(row + lines) + left * 2, static_cast<std::size_t>(width) * 2);
+  }
+  for (int row = bottom - lines + 1; row <= bottom; ++row) BlankCells(RowCells(row) + left * 2, width, attr);
+}
+
+void ScrollCells(int top, int left, int bottom, int right, int lines, uint8_t attr) {
+  if (gRing.active) {
+    RingScrollUp(top, left, bottom, right, lines, attr);
+  } else {
+    VideoScrollUp(top, left, bottom, right, lines, attr);
+  }
+}
+
 // The four things that differ between the two paths.
 struct ConsoleVideoOps {
   void (*putCells)(const Geometry& g, int row, int col, const uint8_t* text, std::size_t n,
@@ -60,7 +137,8 @@ struct ConsoleVideoOps {
 
 void DirectPutCells(const Geometry& g, int row, int col, const uint8_t* text, std::size_t n,
                     uint8_t attr) {
-  uint8_t* p = MemPtr(VideoSegment(), static_cast<uint16_t>((row * g.cols + col) * 2));
+  (void)g;
+  uint8_t* p = RowCells(row) + col * 2;
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // Four cells at a time: the characters spread to every other byte of a
@@ -83,11 +161,11 @@ void DirectPutCells(const Geometry& g, int row, int col, const uint8_t* text, st
 }
 
 void DirectScrollUp(const Geometry& g, uint8_t attr) {
-  VideoScrollUp(g.top, g.left, g.bottom, g.right, 1, attr);
+  ScrollCells(g.top, g.left, g.bottom, g.right, 1, attr);
 }
 
 void DirectBlank(int row, int left, int right, uint8_t attr) {
-  VideoScrollUp(row, left, row, right, 0, attr);
+  ScrollCells(row, left, row, right, 0, attr);
 }
 
 void DirectSetCursor(int row, int col) {
@@ -151,6 +229,43 @@ void NextLineIfNeeded(const ConsoleVideoOps& ops, const Geometry& g, int& row, i
 }
 
 }  // namespace
+
+namespace {
+
+void EndRing() {
+  if (!gRing.active) return;
+  gRing.active = false;
+  const std::size_t rowBytes = static_cast<std::size_t>(gRing.cols) * 2;
+  uint8_t* video = MemPtr(gRing.segment, 0);
+  // RowCells maps through the ring only while it is active.
+  for (int row = 0; row < gRing.rows; ++row) {
+    int k = row;
+    if (row >= gRing.top && row < gRing.top + gRing.height) {
+      k = row - gRing.top + gRing.origin;
+      if (k >= gRing.height) k -= gRing.height;
+      k += gRing.top;
+    }
+    std::memcpy(video + row * rowBytes, gRing.cells + k * rowBytes, rowBytes);
+  }
+}
+
+}  // namespace
+
+void ConsoleBeginBatch() {
+  if (gRing.depth++ > 0 || !consoleDirectVideo) return;
+  gRing.segment = VideoSegment();
+  gRing.cols = VideoColumns();
+  gRing.rows = VideoRows();
+  gRing.top = gRing.height = gRing.origin = 0;
+  std::memcpy(gRing.cells, MemPtr(gRing.segment, 0), static_cast<std::size_t>(gRing.rows) * gRing.cols * 2);
+  gRing.active = true;
+}
+
+void ConsoleEndBatch() {
+  if (gRing.depth == 0) return;
+  if (--gRing.depth > 0) return;
+  EndRing();
+}
 
 void ConsoleInit() {
   gWindow = ConsoleWindowRec{0, 0, VideoColumns() - 1, VideoRows() - 1};
@@ -243,7 +358,7 @@ void ConsoleClrScr() {
   const ConsoleVideoOps& ops = Ops();
   Geometry g = Geo();
   if (consoleDirectVideo) {
-    VideoScrollUp(g.top, g.left, g.bottom, g.right, 0, consoleTextAttr);
+    ScrollCells(g.top, g.left, g.bottom, g.right, 0, consoleTextAttr);
   } else {
     BiosScroll(g.top, g.left, g.bottom, g.right, 0, consoleTextAttr);
   }
@@ -267,6 +382,9 @@ void ConsoleBlankColumns(int fromColumn, int toColumn) {
 }
 
 void ConsoleTextMode(uint16_t mode) {
+  // The BIOS changes the screen itself: what the batch holds goes first, and
+  // the rest of the batch draws straight into video memory.
+  EndRing();
   // Mode changes always go through the BIOS, whichever path writes text.
   CpuRegs r;
   r.ax = RegPair(0x00, static_cast<uint8_t>(mode & 0x7F));

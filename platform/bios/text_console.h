@@ -37,6 +37,14 @@ void ConsoleWriteRun(const uint8_t* text, std::size_t length);
 // ConsoleWriteChar for each byte.
 void ConsoleWrite(std::string_view text);
 
+// Brackets a long stretch of output on the direct path: what is drawn
+// between them reaches video memory at the end, at once, with the scrolls
+// of the stretch cheaper than row moves in video memory. Nothing may read or
+// write video memory in between except through the console. Pairs nest;
+// without direct video they do nothing.
+void ConsoleBeginBatch();
+void ConsoleEndBatch();
+
 // Cursor column and row relative to the window (1-based). A cursor put outside
 // the window by the BIOS gives values outside 1..width / 1..height.
 int ConsoleWhereX();

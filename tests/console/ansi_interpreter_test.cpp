@@ -406,6 +406,49 @@ TEST_F(Ansi, SequencesInBlocksMatchTheByteByByteFeed) {
   }
 }
 
+// A long block is drawn as one console batch, its scrolls turning a ring of
+// rows; in every window, with clears, erases, wraps and a mode change in the
+// middle, video memory ends as drawing each byte straight into it leaves it.
+TEST_F(Ansi, BatchedBlocksMatchDirectDrawing) {
+  struct Window {
+    int l, t, r, b;
+  };
+  const Window windows[] = {{1, 1, 80, 25}, {1, 3, 80, 25}, {1, 1, 80, 23}, {10, 5, 30, 12}, {80, 25, 80, 25}, {1, 25, 80, 25}};
+  std::mt19937 rng(21);
+  const char* pieces[] = {"line of text ", "\r\n", "\r\n", "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[0J", "\x1b[1J",
+                          "\x1b[s\x1b[1;1Hcorner\x1b[u", "\xdb\xb2\xb1", "\x1b[0;1;33m", "\n", "\b\b",
+                          "\x1b[44m", "\x1b[80C", "wrapping past the right edge of a narrow window "};
+  std::string halves[2];
+  for (std::string& half : halves) {
+    for (int i = 0; i < 1500; ++i) {
+      // A clear or a jump up now and then, with many lines scrolled between.
+      unsigned rare = rng() % 400;
+      half += rare == 0 ? "\x1b[2J" : rare == 1 ? "\x1b[12;5H" : pieces[rng() % std::size(pieces)];
+    }
+  }
+  for (bool modeChange : {false, true}) {
+    // The mode change clears the screen: little is drawn after it.
+    std::string s2 = halves[0] + (modeChange ? "\x1b[=3hafter the mode change\r\n" + std::string(1100, '.') : halves[1]);
+    for (const Window& w : windows) {
+      SCOPED_TRACE(testing::Message() << "window " << w.l << "," << w.t << "-" << w.r << "," << w.b << (modeChange ? " mode change" : ""));
+      auto run = [&](bool block) {
+        BootScreen();
+        ansiState.ignoreModeChanges = !modeChange;
+        ConsoleWindow(w.l, w.t, w.r, w.b);
+        if (block) Feed(s2);
+        else FeedByChar(s2);
+        std::vector<uint8_t> v(MemPtr(kVideoColourSeg, 0), MemPtr(kVideoColourSeg, 8000));
+        v.push_back(MemReadB(kBdaSeg, kBdaCursorPos));
+        v.push_back(MemReadB(kBdaSeg, kBdaCursorPos + 1));
+        v.push_back(consoleTextAttr);
+        return v;
+      };
+      const std::vector<uint8_t> direct = run(false);
+      EXPECT_EQ(run(true), direct);
+    }
+  }
+}
+
 TEST_F(Ansi, RandomBytesStayInsideVideoMemoryAndTheWindow) {
   std::mt19937 rng(99);
   struct Window {
