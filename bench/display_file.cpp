@@ -2,13 +2,18 @@
 // file read, the line-end handling, the local ANSI interpreter, and the
 // terminal painter drawing the local screen into a pseudo-terminal whose
 // other end a child process drains. Without a pseudo-terminal it measures
-// with the video-memory console alone and says so in the label.
+// with the video-memory console alone and says so in the label. Beside it,
+// its peer: the same file written into the same pseudo-terminal as cat
+// writes it (the goal for the door: 200 MB/s).
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <termios.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -131,7 +136,49 @@ void BM_DisplayFileLocal(benchmark::State& state) {
   }
   std::remove(path);
 }
-BENCHMARK(BM_DisplayFileLocal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayFileLocal)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: cat of the same screen into a pseudo-terminal drained the same
+// way, in cat's 128 KiB writes. Runs after the door's figure, on a new
+// pseudo-terminal of its own. Both figures are taken on the wall clock: cat
+// spends most of its time waiting in write.
+void BM_CatIntoPty(benchmark::State& state) {
+  std::string screen = MakeScreen();
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);  // as the door's terminal is: no output processing
+  tcsetattr(slave, TCSANOW, &raw);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(slave);
+    char buf[65536];
+    while (read(master, buf, sizeof buf) > 0) {
+    }
+    _exit(0);
+  }
+  close(master);
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < screen.size();) {
+      ssize_t n = write(slave, screen.data() + at, std::min<std::size_t>(131072, screen.size() - at));
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(screen.size()));
+  state.SetLabel("cat into a pseudo-terminal");
+  close(slave);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+BENCHMARK(BM_CatIntoPty)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

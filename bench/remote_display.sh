@@ -2,7 +2,8 @@
 # DisplayFile of a 1 MB ANSI screen to a caller over loopback TCP, measured at
 # the caller (from the first byte to the last of the screen), beside cat of
 # the same file written straight into the same kind of socket. Prints both
-# rates and their ratio; the door's goal is 20 MB/s or more.
+# rates (best, and min/median/max over the runs) and the ratio of the best;
+# the door's goals are 150 MB/s or more and at least 0.15 x cat.
 # Usage: bench/remote_display.sh [build directory] [runs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -63,7 +64,7 @@ print("%.6f %d" % (elapsed, len(got)))
 EOF
 }
 
-best_door=0 best_cat=0
+door_rates=() cat_rates=()
 for run in $(seq "$runs"); do
   port="$(remote_free_port)"
   remote_door_start "$port"
@@ -86,11 +87,16 @@ EOF
   wait "$cat_pid"
   cat_rate=$(awk -v b="$cbytes" -v s="$csecs" 'BEGIN { printf "%.1f", b / s / 1e6 }')
   echo "run $run: door $door_rate MB/s ($bytes bytes in ${secs}s), cat $cat_rate MB/s ($cbytes bytes in ${csecs}s)"
-  best_door=$(awk -v a="$best_door" -v b="$door_rate" 'BEGIN { print (b > a) ? b : a }')
-  best_cat=$(awk -v a="$best_cat" -v b="$cat_rate" 'BEGIN { print (b > a) ? b : a }')
+  door_rates+=("$door_rate")
+  cat_rates+=("$cat_rate")
 done
-echo "screen: $size bytes"
-awk -v d="$best_door" -v c="$best_cat" 'BEGIN {
-  printf "door DisplayFile over TCP: %.1f MB/s (best of runs; goal 20 MB/s: %s)\n", d, (d >= 20) ? "met" : "MISSED"
-  printf "cat over TCP:              %.1f MB/s\n", c
-  printf "door / cat:                %.3f\n", d / c }'
+# min median max of the rates given
+spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+  printf "%.1f %.1f %.1f\n", v[1], (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[NR] }'; }
+read -r door_min door_median door_max < <(spread "${door_rates[@]}")
+read -r cat_min cat_median cat_max < <(spread "${cat_rates[@]}")
+echo "screen: $size bytes, $runs runs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+awk -v d="$door_max" -v c="$cat_max" -v dm="$door_min $door_median $door_max" -v cm="$cat_min $cat_median $cat_max" 'BEGIN {
+  printf "door DisplayFile over TCP: %.1f MB/s best (min/median/max %s; goal 150 MB/s: %s)\n", d, dm, (d >= 150) ? "met" : "MISSED"
+  printf "cat over TCP:              %.1f MB/s best (min/median/max %s)\n", c, cm
+  printf "door / cat:                %.3f (goal 0.15: %s)\n", d / c, (d / c >= 0.15) ? "met" : "MISSED" }'
