@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -64,16 +65,28 @@ void WriteLineFeed() {
   consoleTextAttr = attr;
 }
 
+// One parameter's value from its digits.
+void SetParamValue(int i, int32_t value, bool present) {
+  // Five digits can exceed a 16-bit integer; such a text is no number.
+  bool valid = present && value <= 32767;
+  s.paramValues[i] = static_cast<int16_t>(valid ? value : 1);
+  s.paramDefaulted[i] = !valid;
+}
+
+// The defaults that depend on the command, once the values are set.
+void AdjustAnsiParams(uint8_t command);
+
 void ConvertAnsiParams(uint8_t command) {
   for (int i = 0; i < kAnsiParamMax; ++i) {
     const AnsiParamText& t = s.paramTexts[i];
     int32_t value = 0;
     for (int k = 0; k < t.length; ++k) value = value * 10 + (t.digits[k] - '0');
-    // Five digits can exceed a 16-bit integer; such a text is no number.
-    bool valid = t.length > 0 && value <= 32767;
-    s.paramValues[i] = static_cast<int16_t>(valid ? value : 1);
-    s.paramDefaulted[i] = !valid;
+    SetParamValue(i, value, t.length > 0);
   }
+  AdjustAnsiParams(command);
+}
+
+void AdjustAnsiParams(uint8_t command) {
   if (s.paramDefaulted[0] && (command == 'J' || command == 'K')) {
     s.paramValues[0] = s.eraseDefaultIsZero ? 0 : 2;
   }
@@ -279,20 +292,24 @@ void LocalWriteChar(uint8_t ch) {
 
 namespace {
 
-// True when one of the eight bytes of `word` is below 20h, the only bytes
-// that can be special in the ground state.
-inline bool HasControlByte(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  return ((word - kOnes * 0x20) & ~word & (kOnes * 0x80)) != 0;
-}
-
 // The end of the run of glyphs that starts at p: the first special byte, or end.
 const uint8_t* GlyphRunEnd(const uint8_t* p, const uint8_t* end) {
-  while (end - p >= 8) {
+  // Eight bytes at a time, with the first byte of the eight in the word's
+  // lowest bits (a little-endian machine; others take the bytes one by one).
+  while (std::endian::native == std::endian::little && end - p >= 8) {
     uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    if (HasControlByte(word)) break;
-    p += 8;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint64_t below20 = (word - kOnes * 0x20) & ~word & (kOnes * 0x80);
+    if (below20 == 0) {
+      p += 8;
+      continue;
+    }
+    // The lowest flagged byte is the first below 20h (a borrow can only
+    // flag bytes after a true one); not every such byte is special.
+    const uint8_t* at = p + std::countr_zero(below20) / 8;
+    if (kGroundSpecial[*at]) return at;
+    p = at + 1;
   }
   while (p < end && !kGroundSpecial[*p]) ++p;
   return p;
@@ -315,18 +332,17 @@ bool IsDigitByte(uint8_t c) { return c >= '0' && c <= '9'; }
 // byte after it, or p when the block holds some other form (or only part of
 // one), which then goes through the state machine a byte at a time.
 const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
+  // The form first, leaving the state alone.
   const uint8_t* q = p + 1;
   if (q >= end || *q != '[') return p;
-  ++q;
-  AnsiParamText texts[kAnsiParamMax];
+  const uint8_t* params = ++q;
   int groups = 0;
   while (q < end && IsDigitByte(*q)) {
     if (groups == kAnsiParamMax) return p;
-    AnsiParamText& t = texts[groups++];
-    while (q < end && IsDigitByte(*q)) {
-      if (t.length == sizeof t.digits) return p;
-      t.digits[t.length++] = static_cast<char>(*q++);
-    }
+    ++groups;
+    const uint8_t* digits = q;
+    while (q < end && IsDigitByte(*q)) ++q;
+    if (q - digits > static_cast<std::ptrdiff_t>(sizeof AnsiParamText::digits)) return p;
     if (q < end && *q == ';') {
       ++q;
       if (q >= end || !IsDigitByte(*q)) return p;
@@ -334,12 +350,26 @@ const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
   }
   if (q >= end || !kKnownFinal[*q]) return p;
   const uint8_t command = *q++;
-  for (int i = 0; i < groups; ++i) s.paramTexts[i] = texts[i];
+  // Then the record as the bytes fed one at a time leave it.
+  int i = 0;
+  int32_t value = 0;
+  for (const uint8_t* r = params; r < q - 1; ++r) {
+    if (*r == ';') {
+      SetParamValue(i++, value, true);
+      value = 0;
+      continue;
+    }
+    AnsiParamText& t = s.paramTexts[i];
+    t.digits[t.length++] = static_cast<char>(*r);
+    value = value * 10 + (*r - '0');
+  }
+  if (groups > 0) SetParamValue(i++, value, true);
+  for (; i < kAnsiParamMax; ++i) SetParamValue(i, 0, false);
+  AdjustAnsiParams(command);
   s.paramIndex = static_cast<uint8_t>(groups > 0 ? groups : 1);
   // The sequence without its ESC, as far as the pending characters hold it.
   s.pendingCount = static_cast<uint8_t>(std::min<std::ptrdiff_t>(q - (p + 1), kAnsiPendingMax));
   std::memcpy(s.pendingChars, p + 1, s.pendingCount);
-  ConvertAnsiParams(command);
   ExecuteAnsiCommand(command);
   ResetAnsiParser();
   return q;
