@@ -4,7 +4,11 @@
 # the same file written straight into the same kind of socket. Prints both
 # rates (best, and min/median/max over the runs) and the ratio of the best;
 # the door's goals are 150 MB/s or more and at least 0.15 x cat.
-# Usage: bench/remote_display.sh [build directory] [runs]
+# The clock starts at the first byte the caller gets, so a busy machine that
+# is slow to run the caller lets the door fill the socket buffers first and
+# makes a run look faster than the door is: the median is the fairer figure.
+# SCREEN_MB=N sends an N MB screen instead, where that matters less.
+# Usage: [SCREEN_MB=N] bench/remote_display.sh [build directory] [runs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath "${1:-$root/build}")"
@@ -15,16 +19,17 @@ trap remote_site_cleanup EXIT
 remote_site_make
 
 screen="$site/door/BIG.ANS"
-python3 - "$screen" <<'EOF'
+python3 - "$screen" "${SCREEN_MB:-1}" <<'EOF'
 import sys
 # Lines of an ANSI screen: colour changes, box characters, text; CR LF ends.
 out = bytearray()
 i = 0
-while len(out) < 1024 * 1024:
+size = int(sys.argv[2]) * 1024 * 1024
+while len(out) < size:
     out += b"\x1b[1;3%dm\xc9\xcd\xcd\xbb %06d the quick brown fox jumps over the lazy dog \x1b[0m%s\r\n" % (
         i % 8, i, b"." * (i % 17))
     i += 1
-open(sys.argv[1], "wb").write(bytes(out[:1024 * 1024 - 2]) + b"\r\n")
+open(sys.argv[1], "wb").write(bytes(out[:size - 2]) + b"\r\n")
 EOF
 printf '1\r\nN\r\nEND-OF-SCREEN\r\n' >"$site/door/VRM_DSP1.CFG"
 printf 'big\r\n' >"$site/door/VRM_DSP2.CFG"
