@@ -11,6 +11,7 @@ namespace {
 
 std::vector<MachineDevice> gDevices;
 bool gInTouch = false;
+uint64_t gTouchNs = 0;  // the host time read at the start of the touch in progress
 
 }  // namespace
 
@@ -23,6 +24,8 @@ void MachineRemoveDevice(void* context) {
 void MachineTouch() {
   if (gInTouch) return;  // a device that touches the machine while advancing
   gInTouch = true;
+  // One clock read for every device the touch advances.
+  gTouchNs = MachineHostNowNs();
   // Index loop: a device may add another while advancing.
   for (std::size_t i = 0; i < gDevices.size(); ++i) {
     if (gDevices[i].advance != nullptr) gDevices[i].advance(gDevices[i].context);
@@ -34,6 +37,8 @@ void MachineTouch() {
 const std::vector<MachineDevice>& MachineDevices() { return gDevices; }
 
 void MachineClearDevices() { gDevices.clear(); }
+
+uint64_t MachineTouchNowNs() { return gInTouch ? gTouchNs : MachineHostNowNs(); }
 
 uint64_t MachineHostNowNs() {
   timespec ts{};

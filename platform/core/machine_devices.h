@@ -50,6 +50,11 @@ inline bool DeviceActivityTakeWait(DeviceActivity& a) {
 
 // The host's monotonic clock in nanoseconds (the time base of deadlines).
 uint64_t MachineHostNowNs();
+// The same clock as read once at the start of the touch in progress, for the
+// devices it advances (a time stamp, a due test); outside a touch, the clock
+// itself. Not for a loop that waits for the time to pass: it stands still
+// during a touch.
+uint64_t MachineTouchNowNs();
 
 void MachineAddDevice(const MachineDevice& device);
 void MachineRemoveDevice(void* context);

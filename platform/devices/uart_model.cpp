@@ -592,7 +592,7 @@ uint64_t UartNowNs() {
     gVirtualNs += elapsed * kNsPerTick;
     return gVirtualNs;
   }
-  return MachineHostNowNs();
+  return MachineTouchNowNs();
 }
 
 void UartAdvanceTimeForTest(uint64_t ns) {

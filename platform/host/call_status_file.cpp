@@ -153,7 +153,7 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string& 
 }
 
 void Check() {
-  uint64_t now = MachineHostNowNs();
+  uint64_t now = MachineTouchNowNs();
   if (now < gStatus.nextCheckNs) {
     gStatus.recheck = true;
     return;

@@ -57,11 +57,8 @@ struct TerminalDevice {
 
 TerminalDevice gTerm;
 
-int64_t NowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+// The touch's clock read while the machine advances the terminal.
+int64_t NowMs() { return static_cast<int64_t>(MachineTouchNowNs() / 1'000'000ull); }
 
 void Detach();
 
