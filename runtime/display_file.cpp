@@ -63,7 +63,11 @@ void AddToBatch(Batch& batch, const uint8_t* data, std::size_t length) {
 // Ctrl-Z. When the look-ahead has to read the file, what is gathered goes out
 // first, so that a read error leaves everything before it shown.
 bool PeekChar(TextFile& file, Batch& batch, char& ch) {
-  if (file.bufPos >= file.bufEnd) FlushBatch(batch);
+  if (file.bufPos < file.bufEnd) {  // buffered: TextEof's answer without the call
+    ch = static_cast<char>(TextBufferData(file)[file.bufPos]);
+    return ch != static_cast<char>(kCtrlZ);
+  }
+  FlushBatch(batch);
   bool atEnd = false;
   CheckIo(TextEof(file, atEnd));
   if (atEnd) return false;
