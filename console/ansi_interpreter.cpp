@@ -350,21 +350,21 @@ const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
   }
   if (q >= end || !kKnownFinal[*q]) return p;
   const uint8_t command = *q++;
-  // Then the record as the bytes fed one at a time leave it.
-  int i = 0;
-  int32_t value = 0;
-  for (const uint8_t* r = params; r < q - 1; ++r) {
-    if (*r == ';') {
-      SetParamValue(i++, value, true);
-      value = 0;
-      continue;
-    }
+  // Then the record as the bytes fed one at a time leave it, a number at a
+  // time (its digits copied whole, its length stored once).
+  const uint8_t* r = params;
+  for (int i = 0; i < groups; ++i) {
+    const uint8_t* digits = r;
+    int32_t value = 0;
+    while (IsDigitByte(*r)) value = value * 10 + (*r++ - '0');
     AnsiParamText& t = s.paramTexts[i];
-    t.digits[t.length++] = static_cast<char>(*r);
-    value = value * 10 + (*r - '0');
+    const auto length = static_cast<uint8_t>(r - digits);
+    std::memcpy(t.digits, digits, length);
+    t.length = length;
+    SetParamValue(i, value, true);
+    ++r;  // the semicolon (or the final after the last number)
   }
-  if (groups > 0) SetParamValue(i++, value, true);
-  for (; i < kAnsiParamMax; ++i) SetParamValue(i, 0, false);
+  for (int i = groups; i < kAnsiParamMax; ++i) SetParamValue(i, 0, false);
   AdjustAnsiParams(command);
   s.paramIndex = static_cast<uint8_t>(groups > 0 ? groups : 1);
   // The sequence without its ESC, as far as the pending characters hold it.
