@@ -4,11 +4,13 @@
 
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
+#include "platform/bios/text_console.h"
 #include "platform/devices/speaker.h"
 
 char cursorShape = 'U';
 
 void Beep() {
+  ConsoleSyncBatch();  // the bell's hooks may show the screen
   Sound(400);
   SpeakerDelayMs(150);
   Sound(300);

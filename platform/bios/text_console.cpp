@@ -261,6 +261,8 @@ void ConsoleBeginBatch() {
   gRing.active = true;
 }
 
+void ConsoleSyncBatch() { EndRing(); }
+
 void ConsoleEndBatch() {
   if (gRing.depth == 0) return;
   if (--gRing.depth > 0) return;
@@ -288,6 +290,7 @@ void ConsoleWriteChar(uint8_t ch) {
       if (col > g.left) --col;
       break;
     case 7:
+      ConsoleSyncBatch();  // the bell's hooks may show the screen
       SpeakerBeep();
       return;
     default:
@@ -382,9 +385,8 @@ void ConsoleBlankColumns(int fromColumn, int toColumn) {
 }
 
 void ConsoleTextMode(uint16_t mode) {
-  // The BIOS changes the screen itself: what the batch holds goes first, and
-  // the rest of the batch draws straight into video memory.
-  EndRing();
+  // The BIOS changes the screen itself: what the batch holds goes first.
+  ConsoleSyncBatch();
   // Mode changes always go through the BIOS, whichever path writes text.
   CpuRegs r;
   r.ax = RegPair(0x00, static_cast<uint8_t>(mode & 0x7F));

@@ -44,6 +44,10 @@ void ConsoleWrite(std::string_view text);
 // without direct video they do nothing.
 void ConsoleBeginBatch();
 void ConsoleEndBatch();
+// Puts what the batch holds into video memory now, for a step that lets
+// others look at the screen (a bell, a mode change); the rest of the batch
+// draws straight into video memory.
+void ConsoleSyncBatch();
 
 // Cursor column and row relative to the window (1-based). A cursor put outside
 // the window by the BIOS gives values outside 1..width / 1..height.

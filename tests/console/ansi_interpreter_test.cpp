@@ -449,6 +449,38 @@ TEST_F(Ansi, BatchedBlocksMatchDirectDrawing) {
   }
 }
 
+// A bell in a batched block rings with the screen as drawn up to it: the
+// bell's hooks (an attached console sends the screen with the bell) see
+// video memory as the byte-by-byte feed leaves it at that point.
+std::vector<std::vector<uint8_t>> gScreensAtBell;
+void SnapshotAtBell() {
+  gScreensAtBell.emplace_back(MemPtr(kVideoColourSeg, 0), MemPtr(kVideoColourSeg, 4000));
+}
+
+TEST_F(Ansi, BellsInBatchedBlocksSeeTheScreenSoFar) {
+  std::string stream;
+  for (int i = 0; i < 60; ++i) stream += "line " + std::to_string(i) + " of a block\r\n";
+  stream += "\a";                        // a bell in the ground state
+  for (int i = 60; i < 90; ++i) stream += "line " + std::to_string(i) + "\r\n";
+  stream += "\x1b[1;2;3;4;5;6;7\a";     // a bell replayed from a broken sequence
+  for (int i = 90; i < 120; ++i) stream += "line " + std::to_string(i) + "\r\n";
+  stream += "\x1b\a";                   // a bell the console rings itself
+  for (int i = 120; i < 150; ++i) stream += "line " + std::to_string(i) + "\r\n";
+  ASSERT_GE(stream.size(), 1024u);
+  std::vector<std::vector<uint8_t>> seen[2];
+  for (bool block : {false, true}) {
+    BootScreen();
+    gScreensAtBell.clear();
+    speakerBellHook = SnapshotAtBell;
+    if (block) Feed(stream);
+    else FeedByChar(stream);
+    speakerBellHook = nullptr;
+    seen[block] = gScreensAtBell;
+  }
+  ASSERT_EQ(seen[0].size(), 3u);
+  EXPECT_TRUE(seen[1] == seen[0]);
+}
+
 TEST_F(Ansi, RandomBytesStayInsideVideoMemoryAndTheWindow) {
   std::mt19937 rng(99);
   struct Window {
