@@ -229,6 +229,20 @@ TEST_F(DisplayFileTest, CarrierLossStopsQuietlyAndClosesTheFile) {
   EXPECT_EQ(sent, line.substr(0, sent.size()));
 }
 
+// A carrier found gone at a line end while output is to go on locally
+// (the exit handler's report of a failed write-back): the rest of the file
+// is shown on the local screen alone, and the door does not end.
+TEST_F(DisplayFileTest, CarrierLossAtALineEndGoesOnLocallyWhenAsked) {
+  Write("F.ASC", "A\r\nB\r\n");
+  door.carrierLossGoesLocal = true;
+  fakeLine.carrierPolls = 1;  // the line end's test finds it gone
+  EXPECT_EQ(Show("F.ASC"), "A");
+  EXPECT_TRUE(door.localMode);
+  EXPECT_FALSE(door.carrierCheck);
+  EXPECT_EQ(MemReadB(kVideoColourSeg, 0), 'A');
+  EXPECT_EQ(MemReadB(kVideoColourSeg, 160), 'B');
+}
+
 TEST_F(DisplayFileTest, FileThatWillNotOpenShowsNothing) {
   Write("F.ASC", "locked\r\n");
   DosHandle holder = 0;
