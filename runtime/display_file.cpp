@@ -45,10 +45,26 @@ struct Batch {
   std::size_t length = 0;
 };
 
+// What the port takes at once, or a stretch when it has no room now or gives
+// no buffer figures: the local screen then keeps up with a slow line, drawn
+// right after each piece goes to the port as it was after each line before.
+std::size_t PieceForPort(std::size_t left) {
+  AsyncStatus = kAsyncOk;
+  uint16_t room = door.comPort != nullptr ? PortOutFree(door.comPort) : 0;
+  if (AsyncStatus != kAsyncOk || room == 0) room = kCarrierStretch;
+  return std::min<std::size_t>(left, room);
+}
+
 void FlushBatch(Batch& batch) {
-  if (batch.length == 0) return;
-  if (!door.localMode) DoorSendBlock(batch.bytes, batch.length);
-  LocalWriteBlock(std::string_view(reinterpret_cast<const char*>(batch.bytes), batch.length));
+  for (std::size_t done = 0; done < batch.length;) {
+    std::size_t n = batch.length - done;
+    if (!door.localMode) {
+      n = PieceForPort(n);
+      DoorSendBlock(batch.bytes + done, n);
+    }
+    LocalWriteBlock(std::string_view(reinterpret_cast<const char*>(batch.bytes + done), n));
+    done += n;
+  }
   batch.length = 0;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -241,6 +242,29 @@ TEST_F(DisplayFileTest, CarrierLossAtALineEndGoesOnLocallyWhenAsked) {
   EXPECT_FALSE(door.carrierCheck);
   EXPECT_EQ(MemReadB(kVideoColourSeg, 0), 'A');
   EXPECT_EQ(MemReadB(kVideoColourSeg, 160), 'B');
+}
+
+// The local screen keeps up with the caller: a batch goes to the port as
+// far as the port takes it at once (here, without buffer figures, a stretch
+// of 128 bytes at a time) and each piece is drawn locally right after it.
+int gMostLinesAhead = 0;
+void NoteLinesAhead() {
+  int sentLines = static_cast<int>(std::count(fakeLine.sent.begin(), fakeLine.sent.end(), '\n'));
+  int drawnLines = MemReadB(kBdaSeg, kBdaCursorPos + 1);  // one line per row, no scrolling
+  gMostLinesAhead = std::max(gMostLinesAhead, sentLines - drawnLines);
+}
+
+TEST_F(DisplayFileTest, TheLocalScreenKeepsUpWithTheCaller) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += std::string(40, static_cast<char>('a' + i)) + "\r\n";
+  Write("F.ASC", text);  // 20 lines of 42 bytes: one batch, no scrolling
+  gMostLinesAhead = 0;
+  fakeLine.onPut = NoteLinesAhead;
+  std::string sent = Show("F.ASC");
+  fakeLine.onPut = nullptr;
+  EXPECT_EQ(sent, text);
+  EXPECT_LE(gMostLinesAhead, 128 / 42 + 1);  // a stretch's worth of lines
+  EXPECT_EQ(MemReadB(kBdaSeg, kBdaCursorPos + 1), 20);
 }
 
 TEST_F(DisplayFileTest, FileThatWillNotOpenShowsNothing) {

@@ -16,6 +16,7 @@ struct FakeLine {
   int busyPolls = 0;              // PortTransReady answers false this many times first
   int transReadyCalls = 0;
   std::vector<std::string> calls; // hand-over operations, by name
+  void (*onPut)() = nullptr;      // called after each byte PortPutChar took
 };
 
 inline FakeLine fakeLine;
@@ -30,7 +31,10 @@ inline bool TransReady(PortRec*) {
   }
   return true;
 }
-inline void PutChar(PortRec*, uint8_t ch) { fakeLine.sent.push_back(static_cast<char>(ch)); }
+inline void PutChar(PortRec*, uint8_t ch) {
+  fakeLine.sent.push_back(static_cast<char>(ch));
+  if (fakeLine.onPut != nullptr) fakeLine.onPut();
+}
 inline uint8_t ModemStatus(PortRec*) {
   if (fakeLine.carrierPolls == 0) fakeLine.carrier = false;
   if (fakeLine.carrierPolls > 0) --fakeLine.carrierPolls;
