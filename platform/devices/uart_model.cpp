@@ -371,6 +371,13 @@ uint8_t UartIn(Uart& u, uint16_t offset) {
   // that changes no state (most of them) needs no new derivation: a driver
   // polling LSR or reading IIR between FIFO loads costs no more than the read.
   const bool settled = Settled(u);
+  // The two reads of a transmit pass, settled: LSR with no error to clear is
+  // the empty transmitter and nothing else, and IIR changes only when it
+  // names the transmitter.
+  if (settled) {
+    if (offset == kUartLsr && u.lsrErrors == 0) return kLsrThre | kLsrTemt;
+    if (offset == kUartIir && ((u.iir & kIirIdMask) != kIirThre || (u.iir & kIirNoInterrupt))) return u.iir;
+  }
   if (!settled) CatchUpForAccess(u);
   bool changed = !settled;
   uint8_t value = 0xFF;
