@@ -29,6 +29,12 @@ constexpr unsigned kMaxFifoReads = 256;
 
 // Transmit FIFO depth of the 16550A.
 constexpr unsigned kTxFifoDepth = 16;
+// FIFO loads in one transmit pass. While the line status shows the FIFO
+// empty again straight after a load (an unpaced line takes the bytes as fast
+// as they come), the next load goes in without a new identification read;
+// received data or a line error ends the pass, and so does this bound, so
+// that the handler's identification read comes round soon in any case.
+constexpr unsigned kMaxFifoLoads = 32;
 
 // The modem status delta bits that accumulate (CTS, DSR, carrier).
 constexpr uint8_t kMsrAccumulated = kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd;
@@ -194,7 +200,7 @@ void WriteQueued(PortRec* p, uint16_t room) {
 
 // On a transmit interrupt of a UART with its FIFO on, the transmit FIFO is
 // empty (`lsr`, which the handler has just read, says so): up to 16
-// characters go in at once. The hold tests are TransmitNext's. A port that
+// characters go in at once, and more loads follow while it empties at once. The hold tests are TransmitNext's. A port that
 // obeys XOFF sends one character per interrupt (TransmitNext), so that a
 // received XOFF stops output within one character.
 void TransmitFifo(PortRec* p, uint8_t lsr) {
@@ -212,6 +218,15 @@ void TransmitFifo(PortRec* p, uint8_t lsr) {
   p->txIdle = false;
   if ((lsr & kLsrThre) == 0) return;
   WriteQueued(p, kTxFifoDepth);
+  for (unsigned loads = 1; loads < kMaxFifoLoads && p->outCount != 0; ++loads) {
+    lsr = In(p, kUartLsr);
+    // This read takes a line error the identification read would have
+    // named: it is noted as the line status interrupt notes it.
+    p->lineStatus |= lsr;
+    if ((lsr & kLsrBreak) != 0) p->breakReceived = true;
+    if ((lsr & kLsrThre) == 0 || (lsr & (kLsrDataReady | kLsrErrorMask)) != 0) return;
+    WriteQueued(p, kTxFifoDepth);
+  }
 }
 
 }  // namespace

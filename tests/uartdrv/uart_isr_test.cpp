@@ -144,6 +144,47 @@ TEST(UartIsr, TransmitFifoFilledPerInterrupt) {
   EXPECT_GE(rig.ReadsOf(kUartIir), 159u);
 }
 
+// A transmit pass loads the FIFO again while the line status shows it empty
+// at once (an unpaced line), up to a bound; a paced line, whose FIFO is still
+// busy after a load, and received data waiting, end the pass after one load.
+TEST(UartIsr, TransmitPassLoadsTheFifoWhileItEmptiesAtOnce) {
+  struct Case {
+    const char* name;
+    bool paced;
+    int received;  // bytes waiting in the receiver, below its trigger level
+    unsigned minIirReads, maxIirReads;
+  } cases[] = {
+      {"unpaced", false, 0, 1, 2 + 1000 / (16 * 32) + 2},
+      {"paced", true, 0, 1000 / 16, 1000},
+      {"received data waiting", false, 3, 1000 / 16, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UartRig rig;
+    rig.Boot(UartKind::k16550A, 0x3F8, 4, c.paced);
+    UartSetFifo(rig.base, true, 8);
+    PortOpenKeep(0, 2000, 2000, rig.port);
+    CpuCli();
+    for (int i = 0; i < c.received; ++i) UartReceive(rig.uart, static_cast<uint8_t>('r'), 0);
+    std::vector<uint8_t> block(1000);
+    std::iota(block.begin(), block.end(), uint8_t{0});
+    uint16_t written = 0;
+    rig.reads.clear();
+    PortPutBlockDirect(rig.port, block.data(), static_cast<uint16_t>(block.size()), written);
+    CpuSti();
+    // A paced line takes its character times; the last bytes leave the FIFO after the buffer.
+    for (int i = 0; i < 2000 && rig.line->output.size() < block.size(); ++i) {
+      UartAdvanceTimeForTest(1'000'000);
+      MachineTouch();
+    }
+    rig.Run();
+    EXPECT_EQ(rig.TakeOutput(), block);
+    EXPECT_GE(rig.ReadsOf(kUartIir), c.minIirReads);
+    EXPECT_LE(rig.ReadsOf(kUartIir), c.maxIirReads);
+    EXPECT_EQ(rig.port->inCount, c.received);  // nothing received is lost
+  }
+}
+
 TEST(UartIsr, FifoTriggerLevels) {
   struct Case {
     uint8_t level, trigger;
