@@ -134,8 +134,8 @@ void NoBackground(ProtocolRec& p);
 // 0 means the whole file.
 uint32_t FileCrc32(ProtocolRec& p, const PString& name, int32_t limit);
 
-// DOS packed date/time (date high, time low) and seconds since 1970-01-01,
-// local time taken as UTC.
+// DOS packed date/time (date high, time low), in the machine's local time,
+// and seconds since 1970-01-01 00:00 UTC.
 int32_t DosTimeToUnix(int32_t packed);
 int32_t UnixTimeToPacked(int32_t unixTime);
 // Exactly 12 octal digits, leading zeros kept.

@@ -6,37 +6,12 @@
 #include "comm/comm_util.h"
 #include "comm/crc.h"
 #include "comm/port.h"
+#include "platform/dos/dos_files.h"
 #include "transfer/protocol.h"
 
 namespace {
 
 constexpr int32_t kWholeFile = 2147483647;
-constexpr int32_t kTimeZoneHours = 0;  // local time is sent as if it were UTC
-constexpr int32_t kSecsPerDay = 86400;
-
-// Days since 1970-01-01 of a proleptic Gregorian date (valid for any input).
-int32_t DaysFromCivil(int32_t year, int32_t month, int32_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int32_t era = (year >= 0 ? year : year - 399) / 400;
-  const int32_t yoe = year - era * 400;
-  const int32_t mp = (month + 9) % 12;
-  const int32_t doy = (153 * mp + 2) / 5 + day - 1;
-  const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int32_t days, int32_t& year, int32_t& month, int32_t& day) {
-  days += 719468;
-  const int32_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int32_t doe = days - era * 146097;
-  const int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int32_t mp = (5 * doy + 2) / 153;
-  day = doy - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 // Opens `name` for reading with the transfer open mode (read access, deny
 // none); the caller's open mode comes back afterwards.
 int OpenForSending(RecordFile& file, const PString& name, uint8_t& savedMode) {
@@ -189,26 +164,15 @@ uint32_t FileCrc32(ProtocolRec& p, const PString& name, int32_t limit) {
 
 int32_t DosTimeToUnix(int32_t packed) {
   const uint32_t v = static_cast<uint32_t>(packed);
-  const int32_t date = static_cast<int32_t>(v >> 16), time = static_cast<int32_t>(v & 0xFFFF);
-  const int32_t year = 1980 + (date >> 9), month = (date >> 5) & 0x0F, day = date & 0x1F;
-  const int32_t secs = (time >> 11) * 3600 + ((time >> 5) & 0x3F) * 60 + (time & 0x1F) * 2;
-  return DaysFromCivil(year, month, day) * kSecsPerDay + secs - kTimeZoneHours * 3600;
+  // Seconds past 2038 wrap into the unsigned range the octal field carries.
+  return static_cast<int32_t>(static_cast<uint32_t>(
+      DosStampToUtc(static_cast<uint16_t>(v >> 16), static_cast<uint16_t>(v & 0xFFFF))));
 }
 
 int32_t UnixTimeToPacked(int32_t unixTime) {
-  int64_t t = static_cast<int64_t>(unixTime) + kTimeZoneHours * 3600;
-  int32_t days = static_cast<int32_t>(t / kSecsPerDay);
-  int32_t secs = static_cast<int32_t>(t % kSecsPerDay);
-  if (secs < 0) {
-    secs += kSecsPerDay;
-    --days;
-  }
-  int32_t year, month, day;
-  CivilFromDays(days, year, month, day);
-  if (year < 1980) return (1 << 5 | 1) << 16;  // DOS dates start on 1980-01-01
-  const uint32_t date = static_cast<uint32_t>(((year - 1980) & 0x7F) << 9 | month << 5 | day);
-  const uint32_t time = static_cast<uint32_t>((secs / 3600) << 11 | ((secs / 60) % 60) << 5 | (secs % 60) / 2);
-  return static_cast<int32_t>(date << 16 | time);
+  uint16_t date = 0, time = 0;
+  DosStampFromUtc(unixTime, date, time);
+  return static_cast<int32_t>(static_cast<uint32_t>(date) << 16 | time);
 }
 
 PString OctalString(int32_t value) {

@@ -550,9 +550,7 @@ int DosGetFileTime(DosHandle handle, uint16_t& dosDate, uint16_t& dosTime) {
   return kDosOk;
 }
 
-int DosSetFileTime(DosHandle handle, uint16_t dosDate, uint16_t dosTime) {
-  OpenFile* file = FileOf(handle);
-  if (file == nullptr) return kDosInvalidHandle;
+int64_t DosStampToUtc(uint16_t dosDate, uint16_t dosTime) {
   std::tm parts{};
   parts.tm_year = 80 + (dosDate >> 9);
   parts.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
@@ -560,8 +558,18 @@ int DosSetFileTime(DosHandle handle, uint16_t dosDate, uint16_t dosTime) {
   parts.tm_hour = dosTime >> 11;
   parts.tm_min = (dosTime >> 5) & 0x3F;
   parts.tm_sec = (dosTime & 0x1F) * 2;
-  parts.tm_isdst = -1;
-  std::time_t when = std::mktime(&parts);
+  parts.tm_isdst = -1;  // the zone's own rule for that day says whether summer time applies
+  return static_cast<int64_t>(std::mktime(&parts));
+}
+
+void DosStampFromUtc(int64_t utc, uint16_t& dosDate, uint16_t& dosTime) {
+  DosPackTime(static_cast<std::time_t>(utc), dosDate, dosTime);
+}
+
+int DosSetFileTime(DosHandle handle, uint16_t dosDate, uint16_t dosTime) {
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return kDosInvalidHandle;
+  const std::time_t when = static_cast<std::time_t>(DosStampToUtc(dosDate, dosTime));
   if (when == static_cast<std::time_t>(-1)) return kDosAccessDenied;
   timespec times[2];
   times[0].tv_sec = 0;

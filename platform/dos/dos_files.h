@@ -106,6 +106,11 @@ int DosSetFileAttr(std::string_view dosPath, uint8_t attr);
 int DosGetFileTime(DosHandle handle, uint16_t& dosDate, uint16_t& dosTime);
 // Sets an open file's last-change time from packed DOS date and time.
 int DosSetFileTime(DosHandle handle, uint16_t dosDate, uint16_t dosTime);
+// The DOS clock keeps the machine's local time: a packed date and time as
+// seconds since 1970-01-01 00:00 UTC (-1 when the local clock cannot place
+// it), and seconds since then as a packed local date and time.
+int64_t DosStampToUtc(uint16_t dosDate, uint16_t dosTime);
+void DosStampFromUtc(int64_t utc, uint16_t& dosDate, uint16_t& dosTime);
 // Deletes a file (not a directory).
 int DosDelete(std::string_view dosPath);
 // Renames or moves a file or directory; an existing new name gives 5, as in DOS.

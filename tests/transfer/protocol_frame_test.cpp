@@ -163,14 +163,60 @@ TEST_F(ProtocolFrame, FileCrcAndItsLimit) {
   port->reduceCodes = false;
 }
 
-TEST_F(ProtocolFrame, TimeConversionsAndOctal) {
-  const int32_t packed1980 = (0 << 9 | 1 << 5 | 1) << 16;
-  EXPECT_EQ(DosTimeToUnix(packed1980), 315532800);
-  // 2026-12-24 17:53:50
-  const int32_t packed = static_cast<int32_t>((46u << 9 | 12u << 5 | 24u) << 16 | (17u << 11 | 53u << 5 | 25u));
-  EXPECT_EQ(DosTimeToUnix(packed), 1798134830);
-  EXPECT_EQ(UnixTimeToPacked(1798134830), packed);
-  EXPECT_EQ(UnixTimeToPacked(DosTimeToUnix(packed1980)), packed1980);
+// Runs with TZ set to `zone` and puts the process's zone back afterwards.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    const char* was = std::getenv("TZ");
+    had_ = was != nullptr;
+    if (had_) saved_ = was;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedZone() {
+    if (had_) setenv("TZ", saved_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+constexpr int32_t Packed(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute, uint32_t second) {
+  return static_cast<int32_t>(((year - 1980) << 9 | month << 5 | day) << 16 | (hour << 11 | minute << 5 | second / 2));
+}
+
+struct ZoneCase {
+  const char* zone;
+  int32_t local;  // the DOS stamp, in the zone's local time
+  int32_t utc;    // the same moment in seconds since 1970 UTC
+};
+
+// The DOS stamp is the machine's local time; ZModem's field is UTC, winter
+// and summer alike.
+TEST_F(ProtocolFrame, TimeConversionsFollowTheMachinesZone) {
+  constexpr int32_t kWinter = 1798134830;  // 2026-12-24 17:53:50 UTC
+  constexpr int32_t kSummer = 1782907200;  // 2026-07-01 12:00:00 UTC
+  const ZoneCase cases[] = {
+      {"UTC0", Packed(2026, 12, 24, 17, 53, 50), kWinter},
+      {"UTC0", Packed(1980, 1, 1, 0, 0, 0), 315532800},
+      {"UTC0", Packed(2026, 7, 1, 12, 0, 0), kSummer},
+      {"EST5EDT,M3.2.0,M11.1.0", Packed(2026, 12, 24, 12, 53, 50), kWinter},
+      {"EST5EDT,M3.2.0,M11.1.0", Packed(2026, 7, 1, 8, 0, 0), kSummer},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", Packed(2026, 12, 24, 18, 53, 50), kWinter},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", Packed(2026, 7, 1, 14, 0, 0), kSummer},
+  };
+  for (const ZoneCase& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.utc));
+    ScopedZone zone(c.zone);
+    EXPECT_EQ(DosTimeToUnix(c.local), c.utc);
+    EXPECT_EQ(UnixTimeToPacked(c.utc), c.local);
+  }
+}
+
+TEST_F(ProtocolFrame, OctalIsTwelveDigits) {
   EXPECT_EQ(OctalString(0), "000000000000");
   EXPECT_EQ(OctalString(8), "000000000010");
   EXPECT_EQ(OctalString(-1), "037777777777");

@@ -126,6 +126,26 @@ INSTANTIATE_TEST_SUITE_P(Rz, RzCallerOptions,
                                            RzOptions{"FakedCrcErrors", {"--errors", "30000"}, 300000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The sysop's machine keeps local time; the caller's copy gets the same
+// moment, in winter and in summer.
+class RzCallerZones : public RzCaller, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RzCallerZones, FileTimesArriveAsTheSameMoment) {
+  constexpr time_t kSummer = 1782907200;  // 2026-07-01 12:00:00 UTC
+  call.WriteSend("WINTER.DAT", "cold", kStamp);
+  call.WriteSend("SUMMER.DAT", "warm", kSummer);
+  call.env = {std::string("TZ=") + GetParam()};
+  ASSERT_TRUE(call.Begin());
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "*.DAT").string()), 0) << call.rzLog;
+  ExpectReceived("WINTER.DAT", "cold", kStamp);
+  ExpectReceived("SUMMER.DAT", "warm", kSummer);
+  EXPECT_EQ(call.End(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, RzCallerZones,
+                         ::testing::Values("EST5EDT,M3.2.0,M11.1.0", "CET-1CEST,M3.5.0,M10.5.0/3", "UTC0"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "NewYork" : info.index == 1 ? "Berlin" : "Utc"); });
+
 TEST_F(RzCaller, FossilDriverLineSendsIntact) {
   const std::string data = Random(200000, 8) + EveryByte(8);
   call.WriteSend("FOSSIL.BIN", data, kStamp);

@@ -100,6 +100,7 @@ struct RzCall {
   std::string seen;  // what the caller received before rz took over
   std::vector<std::string> before;  // screen lines 3.. before Alt-Z
   std::string sawWindow;  // line 2 of the transfer window, when it was painted
+  std::vector<std::string> env;  // more of the door's environment ("TZ=..." and such)
 
   bool Make() {
     if (!site.Make()) return false;
@@ -152,9 +153,10 @@ struct RzCall {
   // `moreOptions` (",utf8" ...) go after the line's other options.
   bool Begin(bool telnet = false, const std::string& moreOptions = "") {
     site.WriteHostFiles();
-    if (!door.Start(site, port, {"TZ=UTC", "TESSRA_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) +
-                                               (telnet ? ",telnet" : "") + moreOptions}))
-      return false;
+    std::vector<std::string> doorEnv = {"TESSRA_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) +
+                                        (telnet ? ",telnet" : "") + moreOptions};
+    doorEnv.insert(doorEnv.end(), env.begin(), env.end());
+    if (!door.Start(site, port, doorEnv)) return false;
     const long long deadline = NowMs() + kWaitLimitMs;
     while (NowMs() < deadline) {
       tcp = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -209,7 +211,6 @@ struct RzCall {
       dup2(callerFd, 1);
       int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(err, 2);
-      setenv("TZ", "UTC", 1);
       execvp("rz", argv.data());
       _exit(127);
     }
