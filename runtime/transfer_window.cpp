@@ -12,6 +12,7 @@
 #include "console/cursor.h"
 #include "console/formatting.h"
 #include "platform/core/cpu.h"
+#include "platform/core/machine.h"
 #include "platform/core/memory.h"
 #include "platform/bios/text_console.h"
 #include "platform/bios/video_bios.h"
@@ -29,6 +30,12 @@ constexpr char kRule = '\xC4';
 constexpr char kShade = '\xB1';
 constexpr char kBlock = '\xDB';
 constexpr uint8_t kEscKey = 27;
+// After a transfer that did not end well the receiver may still be talking:
+// input is dropped until the line has been quiet this long, for no longer
+// than the limit.
+constexpr uint16_t kQuietTicks = 18;   // about a second
+constexpr uint16_t kSettleTicks = 182;  // ten seconds
+constexpr int kTickWaitMs = 55;
 
 struct WindowState {
   uint8_t saved[kScreenBytes] = {};
@@ -166,6 +173,27 @@ bool TransferAbort(PortRec* port) {
   return door.carrierCheck && port != nullptr && !PortCarrier(port);
 }
 
+// The endings where the receiver was never told the transfer is over.
+bool EndedByTimeout(uint16_t status) { return status == kZmTxNoRoom || status == kZmTimeout; }
+
+// Drops what the receiver still sends (rz answers a cancel with CANs and
+// backspaces; one that timed out keeps asking for a position or a file), so
+// that none of it is taken for the caller's keys at the door's next prompt.
+void SettleLine(PortRec* port) {
+  EventTimer quiet, limit;
+  NewTimer(quiet, kQuietTicks);
+  NewTimer(limit, kSettleTicks);
+  while (!TimerExpired(quiet) && !TimerExpired(limit)) {
+    if (door.carrierCheck && !PortCarrier(port)) break;
+    if (PortCharReady(port)) {
+      PortFlushIn(port);
+      NewTimer(quiet, kQuietTicks);
+    }
+    MachineIdle(kTickWaitMs);  // until input comes or the next tick
+  }
+  PortFlushIn(port);
+}
+
 }  // namespace
 
 void TransferStatusHook(ProtocolRec& p, bool starting, bool ending) {
@@ -199,7 +227,9 @@ bool ZmodemSendFiles(const PString& mask) {
   SetFileMask(*zm->protocol, mask);
   ZmodemTransmit(*zm);
   const uint16_t status = AsyncStatus;
+  if (EndedByTimeout(status)) ZmodemCancel(*zm);
   ZmodemDone(zm);
+  if (status != kAsyncOk) SettleLine(port);
   // The door's later waits on the port must not eat the sysop's keys.
   PortSetAbortFunc(port, previousAbort);
   AsyncStatus = status;

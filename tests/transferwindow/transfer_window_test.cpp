@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "comm/port.h"
@@ -18,7 +19,11 @@
 #include "runtime/transfer_window.h"
 #include "tests/comm/comm_test_support.h"
 #include "tests/console/screen_probe.h"
+#include "tests/transfer/zmodem_peer.h"
 #include "transfer/protocol.h"
+#include "transfer/zmodem.h"
+#include "platform/core/clock.h"
+#include "platform/core/machine.h"
 
 namespace {
 
@@ -191,6 +196,112 @@ TEST_F(TransferWindow, EscDuringASendCancelsOnTheLineAndTheScreenComesBack) {
   EXPECT_FALSE(port->reduceCodes);
   std::remove(file.c_str());
   ::rmdir(pattern);
+}
+
+// The line of the tests below: what the port queued leaves whenever the
+// machine is touched, and a receiver answers as `onTouch` says.
+struct ScriptedLine {
+  static inline std::string sent;
+  static inline PortRec* port = nullptr;
+  static inline std::function<void()> onTouch;
+  static void Touch(void*) {
+    sent += fakeport::TakeOutput(port);
+    if (onTouch) onTouch();
+  }
+};
+
+class TransferEnding : public TransferWindow {
+ protected:
+  void SetUp() override {
+    TransferWindow::SetUp();
+    char pattern[] = "/tmp/tessra-zend-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    file = dir + "/A.BIN";
+    std::ofstream(file, std::ios::binary) << std::string(50000, 'a');
+    door.localMode = false;
+    door.comPort = port;
+    ScriptedLine::sent.clear();
+    ScriptedLine::port = port;
+    MachineAddDevice(MachineDevice{ScriptedLine::Touch, nullptr, nullptr, &ScriptedLine::sent});
+  }
+  void TearDown() override {
+    MachineRemoveDevice(&ScriptedLine::sent);
+    ScriptedLine::onTouch = nullptr;
+    std::remove(file.c_str());
+    ::rmdir(dir.c_str());
+    TransferWindow::TearDown();
+  }
+  // What reaches the door's input over the next second of touches.
+  std::string LaterInput() {
+    std::string got;
+    for (int i = 0; i < 18; ++i) {
+      MachineIdle(1);
+      while (PortCharReady(port)) {
+        uint8_t c = 0;
+        PortGetChar(port, c);
+        got += static_cast<char>(c);
+      }
+    }
+    return got;
+  }
+  bool SentCancel() const {
+    const std::string cancel = std::string(8, '\x18') + std::string(10, '\x08');
+    return ScriptedLine::sent.find(cancel) != std::string::npos;
+  }
+  std::string dir, file;
+};
+
+// rz answers a cancel with CANs and backspaces for a while; none of them may
+// be left for the door's next prompt.
+TEST_F(TransferEnding, ReceiversAnswerToACancelIsDroppedUntilTheLineIsQuiet) {
+  int chatter = 10;
+  ScriptedLine::onTouch = [&] {
+    if (SentCancel() && chatter > 0) {
+      --chatter;
+      fakeport::Receive(ScriptedLine::port, "\x18\x18\x08\x08");
+    }
+  };
+  BiosKeyboardPush(27);
+  EXPECT_FALSE(ZmodemSendFiles(file));
+  EXPECT_EQ(AsyncStatus, 9902);
+  EXPECT_EQ(chatter, 0);
+  EXPECT_EQ(LaterInput(), "");
+}
+
+// A receiver that still asks for a file long after the sender gave up gets
+// the cancel string, and its requests never reach the door.
+TEST_F(TransferEnding, TimeoutSendsTheCancelStringAndDropsWhatFollows) {
+  bool answered = false;
+  int chatter = 10;
+  ScriptedLine::onTouch = [&] {
+    if (!answered && ScriptedLine::sent.find("B00") != std::string::npos) {
+      answered = true;  // one ZRINIT, then silence to every ZFILE
+      fakeport::Receive(ScriptedLine::port, zpeer::HexHeader(ZRINIT, zpeer::ReceiverInit(CANFC32, 0)));
+    }
+    if (SentCancel() && chatter > 0) {
+      --chatter;
+      fakeport::Receive(ScriptedLine::port, zpeer::HexHeader(ZRINIT, zpeer::ReceiverInit(CANFC32, 0)));
+    }
+  };
+  EXPECT_FALSE(ZmodemSendFiles(file));
+  EXPECT_EQ(AsyncStatus, kZmTimeout);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(SentCancel());
+  EXPECT_EQ(chatter, 0);
+  EXPECT_EQ(LaterInput(), "");
+}
+
+// A receiver that never falls quiet holds the door for a bounded time only.
+TEST_F(TransferEnding, EndlessChatterAfterACancelEndsWithinTenSeconds) {
+  ScriptedLine::onTouch = [&] {
+    if (SentCancel()) fakeport::Receive(ScriptedLine::port, "\x18");
+  };
+  BiosKeyboardPush(27);
+  const uint32_t start = ClockTicks();
+  EXPECT_FALSE(ZmodemSendFiles(file));
+  EXPECT_EQ(AsyncStatus, 9902);
+  EXPECT_LE(ClockTicks() - start, 182u + 20u);
 }
 
 TEST_F(TransferWindow, LocalModeSendsNothingAndDrawsNothing) {
