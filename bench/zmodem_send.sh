@@ -2,7 +2,8 @@
 # The door sending 10 MB and 50 MB of random data with Alt-Z to lrzsz's rz
 # over loopback TCP, beside lrzsz's own sz sending the same file to another
 # rz over loopback TCP in the same run. Prints both throughputs, their ratio
-# and the door's CPU time per transfer (the goal: at least 0.5 x sz).
+# and the CPU time per megabyte of the door and of sz (the goal: at least
+# 0.5 x sz). RUNS=N repeats each size N times and prints the median ratio.
 # SLOW_KBPS=N adds a run with a receiver that takes only N kB/s, to show the
 # door's CPU while it waits for the line (it should stay near nothing).
 # Usage: bench/zmodem_send.sh [build directory] [sizes in MB...]
@@ -118,25 +119,33 @@ def sz_send(path, recv):
     t0 = time.time()
     rz = subprocess.Popen(["rz", "-q"], stdin=receiver.fileno(), stdout=receiver.fileno(), stderr=subprocess.DEVNULL, cwd=recv)
     sz = subprocess.Popen(["sz", "-q", path], stdin=sender.fileno(), stdout=sender.fileno(), stderr=subprocess.DEVNULL)
-    rz.wait(); sz.wait()
+    rz.wait()
+    _, _, usage = os.wait4(sz.pid, 0)
     wall = time.time() - t0
     for s in (sender, receiver, listener): s.close()
-    return wall, rz.returncode
+    return wall, usage.ru_utime + usage.ru_stime, rz.returncode
 
+runs = int(os.environ.get("RUNS", "1"))
 for mb in sizes:
     name = f"R{mb}MB.BIN"
     path = os.path.join(site, "door", name)
     with open(path, "wb") as f: f.write(os.urandom(mb * 1000 * 1000))
-    for tag in ("door", "sz"):
-        d = os.path.join(site, "recv-" + tag)
-        shutil.rmtree(d, ignore_errors=True); os.mkdir(d)
-    dwall, dcpu, drc = door_send(path, os.path.join(site, "recv-door"))
-    swall, src = sz_send(path, os.path.join(site, "recv-sz"))
-    ok_door = drc == 0 and filecmp.cmp(path, os.path.join(site, "recv-door", name.lower()), shallow=False)
-    ok_sz = src == 0 and filecmp.cmp(path, os.path.join(site, "recv-sz", name), shallow=False)
-    door_rate, sz_rate = mb / dwall, mb / swall
-    print(f"{mb:3d} MB  door {door_rate:7.2f} MB/s ({dwall:6.2f} s, CPU {dcpu:5.2f} s, intact {ok_door})   "
-          f"sz {sz_rate:7.2f} MB/s ({swall:6.2f} s, intact {ok_sz})   ratio {door_rate / sz_rate:4.2f}")
+    ratios = []
+    for run in range(runs):
+        for tag in ("door", "sz"):
+            d = os.path.join(site, "recv-" + tag)
+            shutil.rmtree(d, ignore_errors=True); os.mkdir(d)
+        dwall, dcpu, drc = door_send(path, os.path.join(site, "recv-door"))
+        swall, scpu, src = sz_send(path, os.path.join(site, "recv-sz"))
+        ok_door = drc == 0 and filecmp.cmp(path, os.path.join(site, "recv-door", name.lower()), shallow=False)
+        ok_sz = src == 0 and filecmp.cmp(path, os.path.join(site, "recv-sz", name), shallow=False)
+        door_rate, sz_rate = mb / dwall, mb / swall
+        ratios.append(door_rate / sz_rate)
+        print(f"{mb:3d} MB  door {door_rate:7.2f} MB/s ({dwall:6.2f} s, CPU {1000 * dcpu / mb:5.1f} ms/MB, intact {ok_door})   "
+              f"sz {sz_rate:7.2f} MB/s ({swall:6.2f} s, CPU {1000 * scpu / mb:5.1f} ms/MB, intact {ok_sz})   "
+              f"ratio {door_rate / sz_rate:4.2f}", flush=True)
+    if runs > 1:
+        print(f"{mb:3d} MB  median ratio {sorted(ratios)[len(ratios) // 2]:4.2f} of {runs} runs", flush=True)
     os.remove(path)
 
 kbps = int(os.environ.get("SLOW_KBPS", "0"))

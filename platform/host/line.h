@@ -12,10 +12,18 @@
 
 #include "platform/devices/host_line.h"
 
-// Size limits shared by the descriptor lines.
-constexpr std::size_t kLineOutputLimit = 64 * 1024;  // bytes buffered for output
-constexpr std::size_t kLineFlushAt = 32 * 1024;      // flush at once above this
+// Size limits shared by the descriptor lines. What the door has sent and the
+// caller has not yet been handed stays small: a program that answers what it
+// receives (a ZModem receiver asking for a position) is heard after a few
+// tens of kilobytes, not after everything a kernel buffer could hold.
+constexpr std::size_t kLineOutputLimit = 16 * 1024;  // bytes buffered for output
+constexpr std::size_t kLineFlushAt = 8 * 1024;       // flush at once above this
 constexpr std::size_t kLineReadChunk = 16 * 1024;    // bytes per read()
+// Bytes the kernel may hold unsent for a line (SIOCOUTQ on a socket,
+// TIOCOUTQ on a tty), and the send buffer asked for on a socket, so that
+// the kernel's own wake-up for room keeps within that bound.
+constexpr std::size_t kLineKernelQueueLimit = 48 * 1024;
+constexpr int kLineSocketSendBuffer = 16 * 1024;
 
 // Each opener fills `line` and returns true, or returns false with a message.
 // tcp-listen waits (blocking) for one caller; nothing goes to stdout.

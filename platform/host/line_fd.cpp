@@ -44,6 +44,10 @@ struct FdLine {
   // The descriptor took no more at the last try: the UART's writes only queue
   // until the next pump or idle wait tries again (not a system call a byte).
   bool writeBlocked = false;
+  // The kernel holds kLineKernelQueueLimit unsent: output waits for the
+  // next pump or idle wait without asking poll() for room it does not track.
+  bool kernelFull = false;
+  int savedSendBuffer = -1;  // a socket's send buffer before the line set it
 };
 
 bool IsSocket(int fd) {
@@ -76,6 +80,13 @@ void FlushAll(FdLine& l, int64_t startMs) {
   for (;;) {
     Flush(l);
     if (!l.connected || Pending(l) == 0) return;
+    if (l.kernelFull) {
+      // The kernel would take more than the line lets it hold: poll() would
+      // answer at once, so the wait is a short sleep.
+      if (HostNowMs() >= startMs + kCloseLimitMs) return;
+      (void)::poll(nullptr, 0, 5);
+      continue;
+    }
     if (!WaitFor(l.setup.writeFd, POLLOUT, startMs + kCloseLimitMs)) return;
   }
 }
@@ -121,6 +132,11 @@ void CloseDescriptors(FdLine& l) {
     l.setup.hooks.release(l.setup.hooks.context);
     l.setup.hooks = FdLineHooks{};
   }
+  if (l.savedSendBuffer > 0 && l.setup.writeFd >= 0) {
+    // The kernel doubles what it is given: half of what it reported.
+    const int size = l.savedSendBuffer / 2;
+    (void)setsockopt(l.setup.writeFd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
   int fds[2] = {l.setup.readFd, l.setup.writeFd};
   int flags[2] = {l.readFlags, l.writeFlags};
   for (int i = 0; i < 2; ++i) {
@@ -151,13 +167,37 @@ void Disconnect(FdLine& l) {
   if (l.setup.hooks.readModem == nullptr) CloseDescriptors(l);
 }
 
+// Bytes the kernel still holds for the caller; 0 where it cannot say (a pipe).
+std::size_t KernelQueued(const FdLine& l) {
+  int queued = 0;
+  if (::ioctl(l.setup.writeFd, l.writeIsSocket ? SIOCOUTQ : TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return static_cast<std::size_t>(queued);
+}
+
 void Flush(FdLine& l) {
-  while (l.connected && Pending(l) > 0) {
+  l.kernelFull = false;
+  if (!l.connected || Pending(l) == 0) return;
+  const std::size_t queued = KernelQueued(l);
+  if (queued >= kLineKernelQueueLimit) {
+    // No write is tried, so a caller who has gone is seen here.
+    pollfd p{l.setup.writeFd, 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0) {
+      Disconnect(l);
+      return;
+    }
+    l.kernelFull = true;
+    l.writeBlocked = true;
+    return;
+  }
+  std::size_t room = kLineKernelQueueLimit - queued;
+  while (l.connected && Pending(l) > 0 && room > 0) {
     const uint8_t* p = l.out.data() + l.outStart;
-    ssize_t n = l.writeIsSocket ? send(l.setup.writeFd, p, Pending(l), MSG_DONTWAIT | MSG_NOSIGNAL)
-                                : write(l.setup.writeFd, p, Pending(l));
+    const std::size_t size = std::min(Pending(l), room);
+    ssize_t n = l.writeIsSocket ? send(l.setup.writeFd, p, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : write(l.setup.writeFd, p, size);
     if (n > 0) {
       l.outStart += static_cast<std::size_t>(n);
+      room -= static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -167,6 +207,10 @@ void Flush(FdLine& l) {
     }
     Disconnect(l);  // EPIPE, ECONNRESET, EIO: the caller is gone
     return;
+  }
+  if (room == 0 && Pending(l) > 0) {
+    l.kernelFull = true;
+    l.writeBlocked = true;
   }
   if (l.outStart == l.out.size()) {
     l.out.clear();
@@ -301,7 +345,7 @@ void FdCollectPollFds(void* c, std::vector<pollfd>& fds) {
   // some is pending. poll() reports a hang-up or an error of a watched
   // descriptor whatever it was asked for, so an idle line is not watched.
   short readEvents = l.in.size() - l.inStart == 0 ? POLLIN : 0;
-  short writeEvents = Pending(l) > 0 ? POLLOUT : 0;
+  short writeEvents = Pending(l) > 0 && !l.kernelFull ? POLLOUT : 0;
   if (l.setup.readFd == l.setup.writeFd) {
     if ((readEvents | writeEvents) != 0) {
       fds.push_back({l.setup.readFd, static_cast<short>(readEvents | writeEvents), 0});
@@ -343,6 +387,14 @@ bool LineOpenDescriptors(const FdLineSetup& setup, HostLine& line, std::string& 
   l->writeIsSocket = IsSocket(setup.writeFd);
   if (!l->readIsSocket) l->readFlags = MakeNonBlocking(setup.readFd);
   if (!l->writeIsSocket && setup.writeFd != setup.readFd) l->writeFlags = MakeNonBlocking(setup.writeFd);
+  if (l->writeIsSocket) {
+    // A socket's send buffer grows to megabytes on its own; a small one
+    // bounds what waits there and wakes the line when room comes.
+    int size = 0;
+    socklen_t len = sizeof size;
+    if (getsockopt(setup.writeFd, SOL_SOCKET, SO_SNDBUF, &size, &len) == 0) l->savedSendBuffer = size;
+    (void)setsockopt(setup.writeFd, SOL_SOCKET, SO_SNDBUF, &kLineSocketSendBuffer, sizeof kLineSocketSendBuffer);
+  }
   if (setup.hooks.readModem != nullptr) l->status = setup.hooks.readModem(setup.hooks.context);
   line = HostLine{FdWrite,   FdRead,           FdSetModem,  FdModemStatus, FdSendBreak,
                   FdPump,    FdCollectPollFds, FdSetFormat, FdClose,       l,

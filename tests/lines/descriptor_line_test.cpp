@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,62 @@ TEST(DescriptorLine, TcpConnectReachesAListener) {
   EXPECT_FALSE(LineOpenTcpConnect("127.0.0.1", ntohs(a.sin_port), refused, message));
   EXPECT_NE(message.find("cannot connect"), std::string::npos) << message;
 }
+
+// A caller slower than loopback: what the door has handed the line and the
+// caller's side has not received (the line's buffer and the kernel's send
+// queue) stays within the line's bounds, however long the door keeps writing.
+struct SlowCaller {
+  const char* name;
+  int readEveryMs;  // 0: never reads
+};
+
+class TcpLineInFlight : public ::testing::TestWithParam<SlowCaller> {};
+
+TEST_P(TcpLineInFlight, StaysBounded) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof(a);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  HostLine line{};
+  std::string message;
+  ASSERT_TRUE(LineOpenTcpConnect("127.0.0.1", ntohs(a.sin_port), line, message)) << message;
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  std::size_t accepted = 0, received = 0;
+  const std::string chunk(4096, 'z');
+  for (int round = 0; round < 300; ++round) {
+    for (int i = 0; i < 64; ++i) {
+      const std::size_t n = line.write(line.context, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+      accepted += n;
+      if (n < chunk.size()) break;
+    }
+    std::vector<pollfd> fds;
+    line.collectPollFds(line.context, fds);
+    (void)poll(fds.data(), fds.size(), 2);
+    line.pump(line.context);
+    if (GetParam().readEveryMs > 0 && round % GetParam().readEveryMs == 0) {
+      char buf[2048];
+      const ssize_t n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) received += static_cast<std::size_t>(n);
+    }
+  }
+  int waiting = 0;  // arrived at the caller's side, not yet read
+  ASSERT_EQ(ioctl(peer, FIONREAD, &waiting), 0);
+  const std::size_t inFlight = accepted - received - static_cast<std::size_t>(waiting);
+  EXPECT_LE(inFlight, kLineOutputLimit + kLineKernelQueueLimit) << accepted << " taken, " << received << " read";
+  EXPECT_GT(accepted, kLineOutputLimit);
+  close(peer);  // the caller hangs up: the line does not wait to hand over the rest
+  close(listener);
+  LineClose(line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, TcpLineInFlight,
+                         ::testing::Values(SlowCaller{"NeverReads", 0}, SlowCaller{"ReadsSlowly", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class SocketPairLine : public ::testing::Test {
  protected:
