@@ -4,6 +4,7 @@
 // the caller.
 #include "runtime/transfer_window.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "platform/core/memory.h"
 #include "platform/bios/text_console.h"
 #include "platform/bios/video_bios.h"
+#include "platform/devices/serial_ports.h"
 #include "runtime/door_state.h"
 #include "runtime/status_bar.h"
 #include "transfer/zmodem.h"
@@ -65,6 +67,44 @@ void FrameRow(int row, std::string_view text) {
 }
 
 std::string Repeat(char c, int count) { return count > 0 ? std::string(static_cast<std::size_t>(count), c) : ""; }
+
+// A figure right-aligned in exactly `width` characters, so that nothing of a
+// longer earlier value stays behind and no label is overwritten. A value
+// with too many digits is shown scaled (98M, 1.2G, rounded down).
+std::string Field(int64_t value, int width) {
+  const auto padded = [width](const std::string& text) {
+    return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+  };
+  std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) <= width) return padded(text);
+  const std::string sign = value < 0 ? "-" : "";
+  const int64_t magnitude = value < 0 ? -value : value;
+  static constexpr struct {
+    int64_t unit;
+    char suffix;
+  } kScales[] = {{1000, 'K'}, {1000000, 'M'}, {1000000000, 'G'}, {1000000000000, 'T'}};
+  for (const auto& scale : kScales) {
+    const int64_t whole = magnitude / scale.unit;
+    if (whole >= 1000) continue;
+    text = sign + std::to_string(whole) + scale.suffix;
+    const std::string tenth = sign + std::to_string(whole) + "." +
+                              std::to_string(magnitude % scale.unit * 10 / scale.unit) + scale.suffix;
+    if (whole < 10 && static_cast<int>(tenth.size()) <= width) return padded(tenth);
+    if (static_cast<int>(text.size()) <= width) return padded(text);
+  }
+  return std::string(static_cast<std::size_t>(width), '*');
+}
+
+// The rate the line really runs at, in bit/s; 0 on a line that has none (a
+// socket without `,baud=` carries bytes as fast as they come, so an
+// efficiency against the UART's notional rate would say nothing). A port
+// the machine does not model itself is taken at its word.
+int32_t LineRate(const PortRec* port) {
+  if (port == nullptr) return 0;
+  const Uart* uart = SerialPortUart(port->comName);
+  if (uart != nullptr && !uart->paced) return 0;
+  return port->baud;
+}
 
 void DrawFrame() {
   SetColour(door.barTextColour);
@@ -126,17 +166,20 @@ void UpdateWindow(ProtocolRec& p) {
   }
 
   const int32_t secs = TicksToSecs(elapsed);
-  At(18, 5, IntToStr(secs / 60, 3) + ":" + TwoDigits(static_cast<uint16_t>(secs % 60)));
-  At(38, 4, IntToStr(size, 8));
-  At(38, 5, IntToStr(transferred, 8));
-  At(38, 6, IntToStr(remaining, 8));
+  At(18, 5, Field(secs / 60, 3) + ":" + TwoDigits(static_cast<uint16_t>(secs % 60)));
+  At(38, 4, Field(size, 8));
+  At(38, 5, Field(transferred, 8));
+  At(38, 6, Field(remaining, 8));
 
   const double cps = elapsed > 0 ? (transferred - GetInitialOffset(p)) / (elapsed / 18.2) : 0.0;
-  At(69, 4, IntToStr(static_cast<int32_t>(cps), 5));
-  const int32_t baud = p.port != nullptr ? p.port->baud : 0;
-  const double efficiency = baud > 0 ? cps / (baud / 10.0) * 100.0 : 0.0;
-  At(69, 5, RealToStr(efficiency, 5, 0));
-  At(69, 6, IntToStr(GetTotalErrors(p), 5));
+  At(69, 4, Field(static_cast<int64_t>(cps), 5));
+  const int32_t rate = LineRate(p.port);
+  if (rate > 0) {
+    At(69, 5, Field(std::llround(cps / (rate / 10.0) * 100.0), 5));
+  } else {
+    At(69, 5, std::string(5, ' '));
+  }
+  At(69, 6, Field(GetTotalErrors(p), 5));
 
   if (transferred == 0 || transferred < window.lastShownTransferred) {
     SetColour(door.barTextColour);

@@ -24,6 +24,9 @@
 #include "transfer/zmodem.h"
 #include "platform/core/clock.h"
 #include "platform/core/machine.h"
+#include "platform/devices/pic_model.h"
+#include "platform/devices/serial_ports.h"
+#include "platform/host/line.h"
 
 namespace {
 
@@ -121,6 +124,58 @@ TEST_F(TransferWindow, FiguresAt2400BaudAnd230Cps) {
   Update(10000, 2300, 0);
   EXPECT_EQ(Row(4, 69, 73), "    0");
   EXPECT_EQ(Row(5, 69, 73), "    0");
+}
+
+// Every figure fills its field exactly, whatever stood there before: a value
+// with too many digits is shown scaled, and no label is touched.
+struct Figures {
+  int32_t size, transferred, elapsed;
+  const char *sizeText, *transferredText, *remainingText, *cpsText;
+};
+
+TEST_F(TransferWindow, FiguresThatDoNotFitAreScaledAndNothingStaysBehind) {
+  const Figures table[] = {
+      {1234567890, 983697740, 182, "    1.2G", "    983M", "    250M", "  98M"},
+      {123456789, 98765432, 182, "    123M", "98765432", "24691357", " 9.8M"},
+      {5, 2, 182, "       5", "       2", "       3", "    0"},
+      {99999999, 99999999, 1820, "99999999", "99999999", "       0", " 999K"},
+  };
+  TransferStatusHook(*p, true, false);
+  const std::string labels4 = Row(4, 1, 80), labels5 = Row(5, 1, 80), labels6 = Row(6, 1, 80);
+  for (const Figures& f : table) {
+    SCOPED_TRACE(f.size);
+    Update(f.size, f.transferred, f.elapsed);
+    EXPECT_EQ(Row(4, 38, 45), f.sizeText);
+    EXPECT_EQ(Row(5, 38, 45), f.transferredText);
+    EXPECT_EQ(Row(6, 38, 45), f.remainingText);
+    EXPECT_EQ(Row(4, 69, 73), f.cpsText);
+    // The labels between and after the fields are as the frame drew them.
+    EXPECT_EQ(Row(4, 46, 68), labels4.substr(45, 23));
+    EXPECT_EQ(Row(4, 74, 80), labels4.substr(73, 7));
+    EXPECT_EQ(Row(5, 46, 68), labels5.substr(45, 23));
+    EXPECT_EQ(Row(6, 46, 68), labels6.substr(45, 23));
+    EXPECT_EQ(Row(6, 1, 37), labels6.substr(0, 37));
+  }
+}
+
+// Efficiency means something only on a line with a rate: an emulated port
+// without `,baud=` leaves the field blank; a paced one shows it.
+TEST_F(TransferWindow, EfficiencyOnlyWhereTheLineHasARate) {
+  for (const bool paced : {false, true}) {
+    SCOPED_TRACE(paced);
+    SerialResetForTest();
+    PicSetup();
+    HostLine host{};
+    LineOpenMemory(host);
+    ASSERT_NE(SerialAttachForTest(0, host, UartKind::k16550A, paced, paced ? 2400 : 0), nullptr);
+    port->comName = 0;
+    TransferStatusHook(*p, true, false);
+    Update(10000, 2300, 182);
+    EXPECT_EQ(Row(5, 69, 73), paced ? "   96" : "     ");
+    EXPECT_EQ(Row(5, 74, 76), " % ");
+    TransferStatusHook(*p, false, true);
+  }
+  SerialResetForTest();
 }
 
 TEST_F(TransferWindow, EmptyFileAndAStepBack) {
