@@ -19,6 +19,7 @@
 #include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/status_bar.h"
+#include "runtime/status_notice.h"
 #include "runtime/time_left.h"
 #include "runtime/transfer_window.h"
 
@@ -34,6 +35,7 @@ constexpr uint16_t kSweepLowHz = 2000;
 constexpr uint16_t kSweepHighHz = 4000;
 constexpr uint16_t kQuitCountdownStepMs = 200;
 constexpr uint8_t kFindFileAttrs = 0x27;  // read-only, hidden, system, archive
+constexpr int32_t kSendNoticeMs = 2000;
 
 bool BarOnPage(int page) { return door.barShown && door.barPage == page; }
 PString DisplayFileDir() { return RecPString(door.boardConfig.bytes, kBcDisplayFileDir); }
@@ -145,11 +147,24 @@ bool FileOrMaskExists(const PString& name) {
   return DosFindFirst(name, kFindFileAttrs, search) == kDosOk;
 }
 
+// The sysop is told on the bar's rows how the send ended, for about 2 s;
+// then rows 1 and 2 (or the bar) are as they were before the prompt.
 void SendFile(uint8_t&) {
-  const PString name = PromptFileName(kSendFilePrompt);
-  if (!FileOrMaskExists(name)) return;
-  // A failed transfer is not reported here; the door goes on.
-  ZmodemSendFiles(name);
+  const PString typed = PromptFileName(kSendFilePrompt, true);
+  if (typed.empty()) return;
+  const PString name = SendMaskFor(typed);
+  if (!FileOrMaskExists(name)) {
+    StatusNotice("File not found: " + std::string(typed), kSendNoticeMs);
+    return;
+  }
+  std::string tooLong;
+  if (!MaskNamesFit(name, tooLong)) {
+    StatusNotice("Name longer than 79 characters, nothing sent: " + tooLong, kSendNoticeMs);
+    return;
+  }
+  TransferSummary summary;
+  ZmodemSendFiles(name, &summary);
+  StatusNotice(TransferOutcomeText(summary), kSendNoticeMs);
 }
 
 void Lockout(uint8_t&) {

@@ -18,6 +18,7 @@
 #include "platform/bios/text_console.h"
 #include "platform/bios/video_bios.h"
 #include "platform/devices/serial_ports.h"
+#include "platform/dos/dos_files.h"
 #include "runtime/door_state.h"
 #include "runtime/status_bar.h"
 #include "transfer/zmodem.h"
@@ -257,11 +258,36 @@ bool EscapePressed(PortRec*) {
   return RegLo(r.ax) == kEscKey;
 }
 
-bool ZmodemSendFiles(const PString& mask) {
-  if (door.localMode || door.comPort == nullptr) return false;
+namespace {
+
+TransferSummary* counting = nullptr;
+
+void CountFiles(ProtocolRec&, uint8_t event) {
+  if (counting == nullptr) return;
+  if (event == kLogFileCompleted) ++counting->sent;
+  if (event == kLogFileSkipped) ++counting->skipped;
+}
+
+std::string Files(int count) { return std::to_string(count) + (count == 1 ? " file" : " files"); }
+
+}  // namespace
+
+bool ZmodemSendFiles(const PString& mask, TransferSummary* summary) {
+  TransferSummary local;
+  TransferSummary& s = summary != nullptr ? *summary : local;
+  s = TransferSummary{};
+  if (door.localMode || door.comPort == nullptr) {
+    s.status = kProtoNoFile;
+    return false;
+  }
   ZmodemRec* zm = nullptr;
   ZmodemInit(zm, door.comPort);
-  if (AsyncStatus != kAsyncOk || zm == nullptr) return false;
+  if (AsyncStatus != kAsyncOk || zm == nullptr) {
+    s.status = AsyncStatus != kAsyncOk ? AsyncStatus : kAsyncNoMemory;
+    return false;
+  }
+  counting = &s;
+  zm->protocol->logHook = CountFiles;
   transferTitle = "DownLoading";
   PortRec* port = door.comPort;
   const PortAbortFunc previousAbort = port->abortFunc;
@@ -272,9 +298,65 @@ bool ZmodemSendFiles(const PString& mask) {
   const uint16_t status = AsyncStatus;
   if (EndedByTimeout(status)) ZmodemCancel(*zm);
   ZmodemDone(zm);
+  counting = nullptr;
   if (status != kAsyncOk) SettleLine(port);
   // The door's later waits on the port must not eat the sysop's keys.
   PortSetAbortFunc(port, previousAbort);
+  s.status = status;
   AsyncStatus = status;
   return status == kAsyncOk;
+}
+
+std::string TransferOutcomeText(const TransferSummary& s) {
+  std::string files = Files(s.sent) + " sent";
+  if (s.skipped > 0) files += ", " + std::to_string(s.skipped) + " skipped by the caller";
+  std::string ending;
+  switch (s.status) {
+    case kAsyncOk:
+      return files;
+    case kZmCancelled:
+      ending = "Transfer cancelled";
+      break;
+    case kZmNoReceiverInit:
+      ending = "No answer from the caller's program";
+      break;
+    case kZmTimeout:
+    case kZmTxNoRoom:
+      ending = "The caller's program stopped answering";
+      break;
+    case kProtoNoFile:
+      ending = door.localMode || door.comPort == nullptr ? "No caller to send to" : "No file to send";
+      break;
+    case kZmBadCrc:
+      ending = "Transfer failed: too many damaged replies";
+      break;
+    case kAsyncNoMemory:
+      ending = "Not enough memory for the transfer";
+      break;
+    default:
+      ending = "Transfer failed (error " + std::to_string(s.status) + ")";
+      break;
+  }
+  return s.sent > 0 || s.skipped > 0 ? files + "; " + ending : ending;
+}
+
+PString SendMaskFor(const PString& typed) {
+  const std::size_t cut = typed.find_last_of('/');
+  if (typed.empty() || typed.front() != '/' || cut == PString::npos) return typed;
+  if (typed.substr(cut + 1) != "*") return typed;
+  return typed + ".*";
+}
+
+bool MaskNamesFit(const PString& mask, std::string& tooLong) {
+  const std::size_t cut = mask.find_last_of("\\/:");
+  PString dir = cut == PString::npos ? PString() : mask.substr(0, cut + 1);
+  DosSearchRec search;
+  for (int error = DosFindFirst(mask, kProtocolFindAttrs, search); error == kDosOk; error = DosFindNext(search)) {
+    // As the frame's file search builds the name it opens.
+    if (dir.size() + search.name.size() > kProtocolNameMax) {
+      tooLong = std::string(dir) + search.name;
+      return false;
+    }
+  }
+  return true;
 }

@@ -370,3 +370,45 @@ TEST_F(TransferWindow, LocalModeSendsNothingAndDrawsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Outcome {
+  uint16_t status;
+  int sent, skipped;
+  const char* text;
+};
+
+TEST(TransferOutcome, SaysHowTheSendEnded) {
+  door.localMode = false;
+  const Outcome table[] = {
+      {0, 3, 0, "3 files sent"},
+      {0, 1, 0, "1 file sent"},
+      {0, 1, 1, "1 file sent, 1 skipped by the caller"},
+      {0, 0, 2, "0 files sent, 2 skipped by the caller"},
+      {9902, 0, 0, "Transfer cancelled"},
+      {9902, 2, 0, "2 files sent; Transfer cancelled"},
+      {9934, 0, 0, "No answer from the caller's program"},
+      {2923, 0, 0, "The caller's program stopped answering"},
+      {2921, 1, 0, "1 file sent; The caller's program stopped answering"},
+      {5, 0, 0, "Transfer failed (error 5)"},
+  };
+  for (const Outcome& o : table) {
+    TransferSummary s;
+    s.status = o.status;
+    s.sent = o.sent;
+    s.skipped = o.skipped;
+    EXPECT_EQ(TransferOutcomeText(s), o.text);
+  }
+}
+
+TEST(TransferOutcome, StarOnAHostDirectoryMeansEveryFile) {
+  const std::pair<const char*, const char*> table[] = {
+      {"/srv/files/*", "/srv/files/*.*"}, {"/srv/files/*.zip", "/srv/files/*.zip"},
+      {"C:\\FILES\\*", "C:\\FILES\\*"},    {"C:\\FILES\\*.*", "C:\\FILES\\*.*"},
+      {"/srv/files/a*", "/srv/files/a*"},
+  };
+  for (const auto& [typed, used] : table) EXPECT_EQ(SendMaskFor(typed), used) << typed;
+}
+
+}  // namespace

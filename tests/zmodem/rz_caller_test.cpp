@@ -49,6 +49,7 @@ TEST_F(RzCaller, OneFileArrivesAndTheDoorGoesOn) {
   ASSERT_EQ(call.SendWithRz((call.sendDir / "DATA.BIN").string()), 0) << call.rzLog;
   ExpectReceived("DATA.BIN", data);
   EXPECT_EQ(call.End(), 0);
+  EXPECT_NE(call.notice.find("[ 1 file sent ]"), std::string::npos) << call.notice;
 }
 
 TEST_F(RzCaller, MaskOfSeveralFilesWithAnEmptyOneAndAMultipleOf8192) {
@@ -61,6 +62,66 @@ TEST_F(RzCaller, MaskOfSeveralFilesWithAnEmptyOneAndAMultipleOf8192) {
   for (const auto& [name, bytes] : files) ExpectReceived(name, bytes, kStamp + 10);
   EXPECT_FALSE(fs::exists(call.recvDir / "other.txt"));
   EXPECT_EQ(call.End(), 0);
+  EXPECT_NE(call.notice.find("[ 4 files sent ]"), std::string::npos) << call.notice;
+}
+
+// A Linux sysop's "*" on a host directory means every file, with an
+// extension or without.
+TEST_F(RzCaller, StarOnAHostDirectorySendsEveryFile) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"README", "plain"}, {"DATA.BIN", Random(3000, 12)}, {"long.name.tar.gz", Random(2000, 13)}};
+  for (const auto& [name, bytes] : files) call.WriteSend(name, bytes, kStamp);
+  ASSERT_TRUE(call.Begin());
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "*").string()), 0) << call.rzLog;
+  for (const auto& [name, bytes] : files) ExpectReceived(name, bytes);
+  EXPECT_EQ(call.End(), 0);
+  EXPECT_NE(call.notice.find("[ 3 files sent ]"), std::string::npos) << call.notice;
+}
+
+// A matching file whose full name a transfer cannot carry is refused before
+// anything goes to the caller, and the sysop is told.
+TEST_F(RzCaller, NameLongerThanATransferCarriesIsRefusedBeforeSending) {
+  // A short base, so that the mask fits the prompt and the full name does not fit a transfer.
+  char base[] = "/tmp/tz-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const fs::path deep = fs::path(base) / std::string(50, 'd');
+  fs::create_directory(deep);
+  std::ofstream(deep / "A-RATHER-LONG-FILE-NAME.BIN") << "x";
+  const std::string mask = (deep / "*.BIN").string();
+  ASSERT_TRUE(call.Begin());
+  call.door.Press(kAltZ);
+  ASSERT_TRUE(call.door.WaitScreen([](const ScreenModel& s) { return s.Line(1).find("Enter path") != std::string::npos; }));
+  call.door.Press(mask + "\r");
+  EXPECT_TRUE(call.door.WaitScreen([](const ScreenModel& s) { return s.Line(1).find("longer than 79") != std::string::npos; }))
+      << call.door.screen.Line(1);
+  EXPECT_FALSE(call.CallerReadUntil("rz\r", 3000)) << "the transfer started";
+  char k = 'x';
+  ASSERT_EQ(::send(call.callerFd, &k, 1, MSG_NOSIGNAL), 1);
+  EXPECT_EQ(call.door.Finish(), 0);
+  fs::remove_all(base);
+}
+
+// ESC in the middle: rz is cancelled and answers with its own cancel; the
+// door tells the sysop, gives the screen back and waits at its prompt, as
+// if nothing had been typed, until the caller presses a key.
+TEST_F(RzCaller, EscapeCancelsAndTheCallGoesOnAtThePrompt) {
+  call.WriteSend("BIG.BIN", Random(2 * 1000 * 1000, 14), kStamp);
+  ASSERT_TRUE(call.Begin(false, ",baud=115200"));
+  std::thread esc([this] {
+    const long long deadline = NowMs() + 20000;
+    while (NowMs() < deadline && !fs::exists(call.recvDir / "big.bin")) ::poll(nullptr, 0, 20);
+    ::poll(nullptr, 0, 500);
+    call.door.Press("\x1b");
+  });
+  const int rz = call.SendWithRz((call.sendDir / "BIG.BIN").string(), {}, 30000);
+  esc.join();
+  EXPECT_GT(rz, 0) << call.rzLog;
+  ASSERT_TRUE(call.Settled()) << call.door.screen.Line(1);
+  EXPECT_NE(call.notice.find("Transfer cancelled"), std::string::npos) << call.notice;
+  EXPECT_EQ(call.door.Finish(2000), -1) << "the door ended the call by itself";
+  char k = 'x';
+  ASSERT_EQ(::send(call.callerFd, &k, 1, MSG_NOSIGNAL), 1);
+  EXPECT_EQ(call.door.Finish(), 0);
 }
 
 TEST_F(RzCaller, TwentyMegabytes) {
@@ -84,6 +145,7 @@ TEST_F(RzCaller, ProtectedFileIsSkippedAndTheNextOneSent) {
   EXPECT_EQ(RzCall::Read(call.recvDir / "a.dat"), "old") << call.rzLog;
   ExpectReceived("B.DAT", Random(5000, 4));
   EXPECT_EQ(call.End(), 0);
+  EXPECT_NE(call.notice.find("[ 1 file sent, 1 skipped by the caller ]"), std::string::npos) << call.notice;
 }
 
 TEST_F(RzCaller, ResumeStartsAtTheReceiversOffset) {

@@ -98,7 +98,8 @@ struct RzCall {
   fs::path sendDir, recvDir;
   std::string rzLog;
   std::string seen;  // what the caller received before rz took over
-  std::vector<std::string> before;  // screen lines 3.. before Alt-Z
+  std::vector<std::string> before;  // screen lines 1.. before Alt-Z
+  std::string notice;  // what the bar's first row said after the transfer
   std::string sawWindow;  // line 2 of the transfer window, when it was painted
   std::vector<std::string> env;  // more of the door's environment ("TZ=..." and such)
 
@@ -191,7 +192,7 @@ struct RzCall {
   // Alt-Z and the mask at the prompt, then rz with `args` on the caller's
   // line once the auto-start string came; rz's exit code (-1 on a hang).
   int SendWithRz(const std::string& mask, const std::vector<std::string>& args = {}, int limitMs = 120000) {
-    for (int line = 3; line <= kRows; ++line) before.push_back(door.screen.Line(line));
+    for (int line = 1; line <= kRows; ++line) before.push_back(door.screen.Line(line));
     door.Press(kAltZ);
     if (!door.WaitScreen([](const ScreenModel& s) { return s.Line(1).find("Enter path") != std::string::npos; }))
       return -2;
@@ -230,19 +231,25 @@ struct RzCall {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
-  // After the transfer: the local screen is back as the prompt left it (the
-  // bar's two lines over the door's window), and a key ends the door.
+  // After the transfer: the sysop is told how it ended on the bar's rows,
+  // then the local screen is back as it was before Alt-Z, and a key ends
+  // the door.
   int End() {
-    const bool restored = door.WaitScreen([this](const ScreenModel& s) {
-      if (s.Line(1).find("Enter path") == std::string::npos) return false;
-      for (int line = 3; line <= kRows; ++line)
-        if (s.Line(line) != before[line - 3]) return false;
-      return true;
-    });
-    if (!restored) return -2;
+    if (!Settled()) return -2;
     char k = 'x';
     if (::send(callerFd, &k, 1, MSG_NOSIGNAL) != 1) return -3;
     return door.Finish();
+  }
+  // The notice came and went, and the screen is as before Alt-Z.
+  bool Settled() {
+    return door.WaitScreen([this](const ScreenModel& s) {
+      const std::string first = s.Line(1);
+      if (notice.empty() && first.find("[ ") != std::string::npos && first.find("Enter path") == std::string::npos)
+        notice = first;
+      for (int line = 1; line <= kRows; ++line)
+        if (s.Line(line) != before[line - 1]) return false;
+      return !notice.empty();
+    });
   }
 };
 
