@@ -46,8 +46,11 @@ constexpr uint16_t kZmMinBlock = 256;
 constexpr uint16_t kZmEndErrors = 20;
 constexpr uint16_t kZmDrainStatusTicks = 18;
 // Ticks to wait for the acknowledgement of the first subpacket after a
-// position request (10 s) before sending on from where the sender stands.
-constexpr uint16_t kZmRepositionAckWait = 182;
+// position request (1 s) before sending on from where the sender stands.
+// Short: if the subpacket was lost the receiver asks again as soon as it
+// sees data at a position it did not ask for; if it arrived, going on early
+// costs nothing.
+constexpr uint16_t kZmRepositionAckWait = 18;
 constexpr uint8_t kZmPacketMarks = 32;
 
 enum ZmodemState : uint8_t {

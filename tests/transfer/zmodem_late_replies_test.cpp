@@ -102,9 +102,9 @@ TEST_F(ZmodemLateReplies, SamePositionAfterTheAcknowledgementIsServedAgain) {
 
 // The first subpacket after a position request is lost as well: the repeat
 // of the request is taken for a duplicate, so the sender gives up waiting
-// for the acknowledgement after the handshake wait, and the receiver, seeing
+// for the acknowledgement after a second, and the receiver, seeing
 // data at a position it did not ask for, asks once more.
-TEST_F(ZmodemLateReplies, LostAnswerToAPositionRequestIsRecoveredAfterTheHandshakeWait) {
+TEST_F(ZmodemLateReplies, LostAnswerToAPositionRequestIsRecoveredAfterASecond) {
   const std::string data = Pattern(12000, 7);
   Write("LOST.BIN", data);
   rx.faultsAt = {2048, 2048};
@@ -120,7 +120,7 @@ TEST_F(ZmodemLateReplies, LostAnswerToAPositionRequestIsRecoveredAfterTheHandsha
   };
   const uint32_t start = ClockTicks();
   EXPECT_EQ(Send(Path("LOST.BIN")), 0);
-  EXPECT_LE(ClockTicks() - start, 182u + 50u);
+  EXPECT_LE(ClockTicks() - start, kZmRepositionAckWait + 10u);
   ASSERT_EQ(rx.files.size(), 1u);
   EXPECT_TRUE(rx.files[0].data == data);
 }

@@ -208,6 +208,40 @@ INSTANTIATE_TEST_SUITE_P(Zones, RzCallerZones,
                          ::testing::Values("EST5EDT,M3.2.0,M11.1.0", "CET-1CEST,M3.5.0,M10.5.0/3", "UTC0"),
                          [](const auto& info) { return std::string(info.index == 0 ? "NewYork" : info.index == 1 ? "Berlin" : "Utc"); });
 
+// A bad line: a 4 KB burst lost once and one byte in 20,000 changed on
+// the way to rz. rz asks again for what it missed; duplicates of its requests
+// and its ZRINIT after the end never draw a ZNAK, and rz ends well.
+struct Noise {
+  const char* name;
+  std::size_t dropAt, dropLen, corruptEvery;
+};
+
+class RzCallerNoisyLine : public RzCaller, public ::testing::WithParamInterface<Noise> {};
+
+TEST_P(RzCallerNoisyLine, FileArrivesIdentical) {
+  const std::string data = Random(1000 * 1000, 15) + EveryByte(4);
+  call.WriteSend("NOISY.BIN", data, kStamp);
+  call.relay = std::make_unique<NoisyRelay>();
+  call.relay->dropAt = GetParam().dropAt;
+  call.relay->dropLen = GetParam().dropLen;
+  call.relay->corruptEvery = GetParam().corruptEvery;
+  ASSERT_TRUE(call.Begin());
+  ASSERT_EQ(call.SendWithRz((call.sendDir / "NOISY.BIN").string()), 0) << call.rzLog;
+  EXPECT_EQ(call.relay->dropped, GetParam().dropLen);
+  if (GetParam().corruptEvery > 0) {
+    EXPECT_GT(call.relay->corrupted, 10u);
+  }
+  ExpectReceived("NOISY.BIN", data);
+  EXPECT_EQ(call.End(), 0);
+  EXPECT_NE(call.notice.find("[ 1 file sent ]"), std::string::npos) << call.notice;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rz, RzCallerNoisyLine,
+                         ::testing::Values(Noise{"BurstLostNearTheStart", 60000, 4096, 0},
+                                           Noise{"BurstLostNearTheEnd", 990000, 4096, 0},
+                                           Noise{"BurstLostAndBytesChanged", 300000, 4096, 20000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RzCaller, FossilDriverLineSendsIntact) {
   const std::string data = Random(200000, 8) + EveryByte(8);
   call.WriteSend("FOSSIL.BIN", data, kStamp);

@@ -87,6 +87,66 @@ struct TelnetPump {
   }
 };
 
+// A bad line between the door and rz: once, a burst of the door's bytes is
+// lost; and one byte in `corruptEvery` of them arrives changed. What rz
+// says goes back unchanged.
+struct NoisyRelay {
+  std::size_t dropAt = 0, dropLen = 0;  // dropLen 0: nothing lost
+  std::size_t corruptEvery = 0;          // 0: nothing changed
+  int doorFd = -1, near = -1, far = -1;  // far: rz's end
+  std::size_t passed = 0, dropped = 0, corrupted = 0;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+
+  bool Start(int door) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return false;
+    doorFd = door;
+    near = pair[0];
+    far = pair[1];
+    thread = std::thread([this] {
+      char buf[16384];
+      while (!stop) {
+        pollfd p[2] = {{doorFd, POLLIN, 0}, {near, POLLIN, 0}};
+        if (::poll(p, 2, 50) <= 0) continue;
+        if (p[0].revents & (POLLIN | POLLHUP)) {
+          ssize_t n = ::recv(doorFd, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          std::string out;
+          for (ssize_t i = 0; i < n; ++i, ++passed) {
+            if (dropLen > 0 && passed >= dropAt && passed < dropAt + dropLen) {
+              ++dropped;
+              continue;
+            }
+            char c = buf[i];
+            if (corruptEvery > 0 && passed % corruptEvery == corruptEvery / 2) {
+              c = static_cast<char>(c ^ 0x21);
+              ++corrupted;
+            }
+            out += c;
+          }
+          TelnetPump::WriteAll(near, out.data(), out.size());
+        }
+        if (p[1].revents & (POLLIN | POLLHUP)) {
+          ssize_t n = ::recv(near, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          TelnetPump::WriteAll(doorFd, buf, static_cast<std::size_t>(n));
+        }
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  ~NoisyRelay() {
+    Stop();
+    if (near >= 0) ::close(near);
+    if (far >= 0) ::close(far);
+  }
+};
+
 // One call: the door, the caller's end of the line, and rz.
 struct RzCall {
   Site site;
@@ -102,6 +162,7 @@ struct RzCall {
   std::string notice;  // what the bar's first row said after the transfer
   std::string sawWindow;  // line 2 of the transfer window, when it was painted
   std::vector<std::string> env;  // more of the door's environment ("TZ=..." and such)
+  std::unique_ptr<NoisyRelay> relay;  // set before SendWithRz: rz talks through it
 
   bool Make() {
     if (!site.Make()) return false;
@@ -198,6 +259,11 @@ struct RzCall {
       return -2;
     door.Press(mask + "\r");
     if (!CallerReadUntil("rz\r")) return -3;
+    int rzFd = callerFd;
+    if (relay) {
+      if (!relay->Start(callerFd)) return -4;
+      rzFd = relay->far;
+    }
     const std::string log = (site.root / "rz.log").string();
     std::vector<std::string> argText = {"rz"};
     for (const auto& a : args) argText.push_back(a);
@@ -208,8 +274,8 @@ struct RzCall {
     pid_t rz = fork();
     if (rz == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
-      dup2(callerFd, 0);
-      dup2(callerFd, 1);
+      dup2(rzFd, 0);
+      dup2(rzFd, 1);
       int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(err, 2);
       execvp("rz", argv.data());
@@ -221,12 +287,14 @@ struct RzCall {
       if (NowMs() > deadline) {
         kill(rz, SIGKILL);
         waitpid(rz, nullptr, 0);
+        if (relay) relay->Stop();
         rzLog = Read(log);
         return -1;
       }
       door.ReadSome(20);
       if (door.screen.Line(1).find("[DownLoading]-") != std::string::npos) sawWindow = door.screen.Line(2);
     }
+    if (relay) relay->Stop();
     rzLog = Read(log);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
