@@ -46,11 +46,17 @@ constexpr uint16_t kZmMinBlock = 256;
 constexpr uint16_t kZmEndErrors = 20;
 constexpr uint16_t kZmDrainStatusTicks = 18;
 // Ticks to wait for the acknowledgement of the first subpacket after a
-// position request (1 s) before sending on from where the sender stands.
-// Short: if the subpacket was lost the receiver asks again as soon as it
-// sees data at a position it did not ask for; if it arrived, going on early
-// costs nothing.
+// position request before sending on from where the sender stands: at least
+// a second, and as long as the line needs to carry what it may still hold
+// ahead of that subpacket (at most 20 s). Waiting longer costs the time when
+// the subpacket was lost (the receiver asks again once it sees data at a
+// position it did not ask for); waiting too little serves the receiver's
+// copies of its request again, each sending the line's contents once more.
 constexpr uint16_t kZmRepositionAckWait = 18;
+constexpr uint16_t kZmRepositionAckWaitMax = 364;
+// What a line may hold beyond the port's transmit buffer (the host line's
+// own buffer and the kernel's queue).
+constexpr uint32_t kZmLineHoldBytes = 64 * 1024;
 constexpr uint8_t kZmPacketMarks = 32;
 
 enum ZmodemState : uint8_t {
@@ -115,6 +121,9 @@ struct ZmodemRec {
   int32_t repositionAt = 0;
   // This file's ZEOF went out: a ZRINIT from now on says the receiver has it.
   bool eofSent = false;
+  // Bytes that had left the port when this file started: with the elapsed
+  // time, the rate the line takes them at.
+  uint32_t lineBytesAtStart = 0;
 };
 
 // Creates the frame record and the sender; nil with AsyncStatus != 0 when

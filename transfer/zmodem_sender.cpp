@@ -98,6 +98,17 @@ bool DuplicatePosition(const ZmodemRec& zm) {
   return zm.repositionUnacked && ZmodemRxPosition(zm) == zm.repositionAt;
 }
 
+uint16_t RepositionAckWait(const ZmodemRec& zm) {
+  const ProtocolRec& p = *zm.protocol;
+  const uint32_t queued = PortOutUsed(p.port);
+  const uint32_t taken = zm.queuedTotal - queued - zm.lineBytesAtStart;
+  const int32_t ticks = ElapsedTicks(p.elapsedTimer);
+  if (ticks <= 0 || taken == 0) return kZmRepositionAckWait;
+  const double perTick = static_cast<double>(taken) / ticks;
+  const double wait = (kZmLineHoldBytes + queued) / perTick * 1.5 + kZmRepositionAckWait;
+  return static_cast<uint16_t>(std::min<double>(wait, kZmRepositionAckWaitMax));
+}
+
 void FileCompleted(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
   p.closeInputHook(p);
@@ -179,6 +190,7 @@ void NextFile(ZmodemRec& zm) {
     return;
   }
   NewTimer(p.elapsedTimer, 0);
+  zm.lineBytesAtStart = zm.queuedTotal - PortOutUsed(p.port);
   zm.elapsedRunning = true;
   p.fileOffset = 0;
   ZmodemBuildFileInfo(zm);
@@ -299,7 +311,7 @@ void SendData(ZmodemRec& zm) {
     } else if (zm.terminator == ZCRCW) {
       // The receiver that asked for a position answers within moments or
       // has lost the subpacket; then it asks again, once this wait is over.
-      NewTimer(zm.replyTimer, zm.repositionUnacked ? kZmRepositionAckWait : p.transmitTimeout);
+      NewTimer(zm.replyTimer, zm.repositionUnacked ? RepositionAckWait(zm) : p.transmitTimeout);
       zm.state = kZsWaitAck;
     } else {
       zm.state = kZsReadData;
