@@ -85,7 +85,8 @@ def relay(sender):
     return a, state
 
 def run_rz(line, recv):
-    return subprocess.Popen(["rz", "-q"], stdin=line.fileno(), stdout=line.fileno(), stderr=subprocess.DEVNULL, cwd=recv)
+    log = open(recv + ".rz.log", "w")
+    return subprocess.Popen(["rz", "-v"], stdin=line.fileno(), stdout=line.fileno(), stderr=log, cwd=recv)
 
 def door_send(path, recv):
     port = free_port()
@@ -146,4 +147,6 @@ for tag, send, got in (("door", door_send, name.lower()), ("sz  ", sz_send, name
     ok = rc == 0 and filecmp.cmp(path, os.path.join(d, got), shallow=False)
     print(f"{tag} {kb} KB, 1 byte in {every} changed ({changed} in all): {wall:6.1f} s, "
           f"efficiency {100 * kb * 1000 / (wall * RATE):5.1f} %, rz {rc}, intact {ok}", flush=True)
+    if not ok:
+        with open(d + ".rz.log") as f: print("  rz said: " + " | ".join(f.read().split("\n")[-6:]), flush=True)
 EOF

@@ -48,6 +48,15 @@ struct FdLine {
   // next pump or idle wait without asking poll() for room it does not track.
   bool kernelFull = false;
   int savedSendBuffer = -1;  // a socket's send buffer before the line set it
+  // How fast the caller's side takes bytes, measured over spans in which
+  // output waited all along (0: not known yet): on a slow line the line
+  // holds no more than a moment's worth, so that the caller's answer (a
+  // ZModem receiver asking for a position again) is acted on soon.
+  uint64_t written = 0;  // bytes handed to the kernel
+  uint64_t rateMarkNs = 0, deliveredAtMark = 0;
+  bool ranDry = true;  // all output went out at some point of this span
+  double deliveredPerSec = 0;
+  std::size_t outputLimit = kLineOutputLimit, kernelLimit = kLineKernelQueueLimit;
 };
 
 bool IsSocket(int fd) {
@@ -167,6 +176,33 @@ void Disconnect(FdLine& l) {
   if (l.setup.hooks.readModem == nullptr) CloseDescriptors(l);
 }
 
+constexpr uint64_t kRateSpanNs = 100'000'000;
+constexpr double kHoldSeconds = 0.2;
+constexpr std::size_t kHoldLeast = 1024;
+
+void MeasureRate(FdLine& l, std::size_t queued) {
+  const uint64_t now = MachineHostNowNs();
+  if (l.rateMarkNs != 0 && now - l.rateMarkNs < kRateSpanNs) return;
+  const uint64_t delivered = l.written - queued;
+  // A span in which output ran out says how fast the door sent, not how fast
+  // the line goes. With a fifth of a second's worth allowed and a flush at
+  // least every idle wait, a faster line shows within a few spans.
+  if (l.rateMarkNs != 0 && !l.ranDry) {
+    const double sample = static_cast<double>(delivered - l.deliveredAtMark) * 1e9 / static_cast<double>(now - l.rateMarkNs);
+    l.deliveredPerSec = l.deliveredPerSec == 0 ? sample : 0.7 * l.deliveredPerSec + 0.3 * sample;
+  }
+  l.rateMarkNs = now;
+  l.deliveredAtMark = delivered;
+  l.ranDry = false;
+  const auto hold = [&l](std::size_t most) {
+    if (l.deliveredPerSec <= 0) return most;
+    const double bytes = l.deliveredPerSec * kHoldSeconds;
+    return bytes >= static_cast<double>(most) ? most : std::max(kHoldLeast, static_cast<std::size_t>(bytes));
+  };
+  l.outputLimit = hold(kLineOutputLimit);
+  l.kernelLimit = hold(kLineKernelQueueLimit);
+}
+
 // Bytes the kernel still holds for the caller; 0 where it cannot say (a pipe).
 std::size_t KernelQueued(const FdLine& l) {
   int queued = 0;
@@ -176,9 +212,13 @@ std::size_t KernelQueued(const FdLine& l) {
 
 void Flush(FdLine& l) {
   l.kernelFull = false;
-  if (!l.connected || Pending(l) == 0) return;
+  if (!l.connected || Pending(l) == 0) {
+    l.ranDry = true;
+    return;
+  }
   const std::size_t queued = KernelQueued(l);
-  if (queued >= kLineKernelQueueLimit) {
+  MeasureRate(l, queued);
+  if (queued >= l.kernelLimit) {
     // No write is tried, so a caller who has gone is seen here.
     pollfd p{l.setup.writeFd, 0, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0) {
@@ -189,7 +229,7 @@ void Flush(FdLine& l) {
     l.writeBlocked = true;
     return;
   }
-  std::size_t room = kLineKernelQueueLimit - queued;
+  std::size_t room = l.kernelLimit - queued;
   while (l.connected && Pending(l) > 0 && room > 0) {
     const uint8_t* p = l.out.data() + l.outStart;
     const std::size_t size = std::min(Pending(l), room);
@@ -197,6 +237,7 @@ void Flush(FdLine& l) {
                                 : write(l.setup.writeFd, p, size);
     if (n > 0) {
       l.outStart += static_cast<std::size_t>(n);
+      l.written += static_cast<uint64_t>(n);
       room -= static_cast<std::size_t>(n);
       continue;
     }
@@ -212,6 +253,7 @@ void Flush(FdLine& l) {
     l.kernelFull = true;
     l.writeBlocked = true;
   }
+  if (Pending(l) == 0) l.ranDry = true;
   if (l.outStart == l.out.size()) {
     l.out.clear();
     l.outStart = 0;
@@ -259,9 +301,9 @@ std::size_t FdWrite(void* c, const uint8_t* data, std::size_t size) {
   if (!l.connected) return size;
   // The transmitter would stall: try to make room, unless the descriptor
   // has just refused more.
-  if (Pending(l) + size > kLineOutputLimit && !l.writeBlocked) Flush(l);
+  if (Pending(l) + size > l.outputLimit && !l.writeBlocked) Flush(l);
   if (!l.connected) return size;
-  std::size_t room = kLineOutputLimit - Pending(l);
+  std::size_t room = Pending(l) < l.outputLimit ? l.outputLimit - Pending(l) : 0;
   std::size_t take = size < room ? size : room;
   if (take == 1) {
     l.out.push_back(*data);  // the UART's usual call: one byte at a time

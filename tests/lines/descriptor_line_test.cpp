@@ -143,13 +143,18 @@ TEST(DescriptorLine, TcpConnectReachesAListener) {
 // queue) stays within the line's bounds, however long the door keeps writing.
 struct SlowCaller {
   const char* name;
-  int readEveryMs;  // 0: never reads
+  int readEveryRounds;    // 0: never reads
+  std::size_t readBytes;  // at each read
+  std::size_t bound;      // most the door's side may hold at the end
+  int rounds;             // of writing, waiting and reading, 2 ms or more each
 };
 
 class TcpLineInFlight : public ::testing::TestWithParam<SlowCaller> {};
 
 TEST_P(TcpLineInFlight, StaysBounded) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;  // the caller's side holds little, as a modem does
+  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -164,7 +169,7 @@ TEST_P(TcpLineInFlight, StaysBounded) {
   ASSERT_GE(peer, 0);
   std::size_t accepted = 0, received = 0;
   const std::string chunk(4096, 'z');
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < GetParam().rounds; ++round) {
     for (int i = 0; i < 64; ++i) {
       const std::size_t n = line.write(line.context, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
       accepted += n;
@@ -174,16 +179,16 @@ TEST_P(TcpLineInFlight, StaysBounded) {
     line.collectPollFds(line.context, fds);
     (void)poll(fds.data(), fds.size(), 2);
     line.pump(line.context);
-    if (GetParam().readEveryMs > 0 && round % GetParam().readEveryMs == 0) {
+    if (GetParam().readEveryRounds > 0 && round % GetParam().readEveryRounds == 0) {
       char buf[2048];
-      const ssize_t n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+      const ssize_t n = recv(peer, buf, GetParam().readBytes, MSG_DONTWAIT);
       if (n > 0) received += static_cast<std::size_t>(n);
     }
   }
   int waiting = 0;  // arrived at the caller's side, not yet read
   ASSERT_EQ(ioctl(peer, FIONREAD, &waiting), 0);
   const std::size_t inFlight = accepted - received - static_cast<std::size_t>(waiting);
-  EXPECT_LE(inFlight, kLineOutputLimit + kLineKernelQueueLimit) << accepted << " taken, " << received << " read";
+  EXPECT_LE(inFlight, GetParam().bound) << accepted << " taken, " << received << " read";
   EXPECT_GT(accepted, kLineOutputLimit);
   close(peer);  // the caller hangs up: the line does not wait to hand over the rest
   close(listener);
@@ -191,7 +196,12 @@ TEST_P(TcpLineInFlight, StaysBounded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, TcpLineInFlight,
-                         ::testing::Values(SlowCaller{"NeverReads", 0}, SlowCaller{"ReadsSlowly", 3}),
+                         ::testing::Values(SlowCaller{"NeverReads", 0, 0, kLineOutputLimit + kLineKernelQueueLimit, 300},
+                                           SlowCaller{"ReadsSlowly", 3, 2048, kLineOutputLimit + kLineKernelQueueLimit, 300},
+                                           // About 25 KB/s, a modem's pace: once the kernel's queues
+                                           // have filled, a fifth of a second's worth in the line's
+                                           // buffer and as much in the kernel.
+                                           SlowCaller{"ReadsLikeAModem", 10, 512, 16 * 1024, 2000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class SocketPairLine : public ::testing::Test {
