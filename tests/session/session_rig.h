@@ -47,6 +47,9 @@ struct ScreenModel {
   int row = 0, col = 0;
   uint8_t current = 0x07;
   std::string pending;  // an unfinished sequence or UTF-8 character
+  // Called before each cursor move, so that a rig can see a state that the
+  // painter showed and replaced within one read of the terminal.
+  std::function<void(const ScreenModel&)> beforeMove;
 
   ScreenModel() { Clear(); }
   void Clear() {
@@ -117,6 +120,7 @@ struct ScreenModel {
     if (!params.empty() && params[0] == '?') return;
     switch (final) {
       case 'H': {
+        if (beforeMove) beforeMove(*this);
         int r = 1, c = 1;
         std::size_t semi = params.find(';');
         if (!params.empty()) r = std::atoi(params.substr(0, semi).c_str());

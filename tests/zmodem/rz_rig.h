@@ -258,6 +258,7 @@ struct RzCall {
     if (!door.WaitScreen([](const ScreenModel& s) { return s.Line(1).find("Enter path") != std::string::npos; }))
       return -2;
     door.Press(mask + "\r");
+    door.screen.beforeMove = [this](const ScreenModel& s) { NoteNotice(s); };
     if (!CallerReadUntil("rz\r")) return -3;
     int rzFd = callerFd;
     if (relay) {
@@ -308,12 +309,23 @@ struct RzCall {
     if (::send(callerFd, &k, 1, MSG_NOSIGNAL) != 1) return -3;
     return door.Finish();
   }
+  // The first whole notice on the bar's first row: "[ text ]" on the rule,
+  // neither the mask prompt nor the transfer window. The notice shows for
+  // about 2 s, and a test slowed down by a loaded machine may read its
+  // painting and the rows' return in one go; the screen model reports each
+  // state before a cursor move, so the notice is seen all the same.
+  void NoteNotice(const ScreenModel& s) {
+    if (!notice.empty()) return;
+    const std::string first = s.Line(1);
+    const std::size_t open = first.find("[ ");
+    if (open == std::string::npos || first.find(" ]", open) == std::string::npos) return;
+    if (first.find("Enter path") != std::string::npos || first.find("DownLoading") != std::string::npos) return;
+    notice = first;
+  }
   // The notice came and went, and the screen is as before Alt-Z.
   bool Settled() {
     return door.WaitScreen([this](const ScreenModel& s) {
-      const std::string first = s.Line(1);
-      if (notice.empty() && first.find("[ ") != std::string::npos && first.find("Enter path") == std::string::npos)
-        notice = first;
+      NoteNotice(s);
       for (int line = 1; line <= kRows; ++line)
         if (s.Line(line) != before[line - 1]) return false;
       return !notice.empty();
