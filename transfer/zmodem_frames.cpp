@@ -3,7 +3,11 @@
 // the incremental reader of the receiver's headers. The states that use
 // them are in zmodem_sender.cpp.
 #include <array>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "comm/crc.h"
 #include "comm/port.h"
@@ -41,6 +45,37 @@ constexpr std::array<uint8_t, 256> MakeWatch(bool escapeControls) {
 }
 constexpr std::array<uint8_t, 256> kWatchPlain = MakeWatch(false);
 constexpr std::array<uint8_t, 256> kWatchEscCtl = MakeWatch(true);
+
+// How many bytes from `p` on (at most `n`) no rule watches. With SSE2,
+// sixteen are tested at once: under ESCCTL every control character (bits 6
+// and 5 clear) is watched, otherwise ZDLE, DLE, XON, XOFF with either value
+// of bit 7 (ZDLE only without it) and CR with either. The same sets as
+// kWatchEscCtl and kWatchPlain.
+std::size_t PlainRun(const uint8_t* p, std::size_t n, bool escapeControls,
+                     const std::array<uint8_t, 256>& watch) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit;
+    if (escapeControls) {
+      hit = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x60)), zero);
+    } else {
+      const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+      hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(low, _mm_set1_epi8(0x11))),
+                         _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(low, _mm_set1_epi8(0x0D))));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x18)));
+    }
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#else
+  (void)escapeControls;
+#endif
+  while (i < n && watch[p[i]] == 0) ++i;
+  return i;
+}
 
 inline bool MustEscape(uint8_t byte, bool escapeControls, uint8_t lastSent) {
   switch (kEscapeClass[byte]) {
@@ -302,9 +337,13 @@ void ZmodemEscapeBlock(ZmodemRec& zm) {
   uint16_t i = 0;
   while (i < n) {
     // A run of bytes that no rule watches is copied without looking back.
-    const uint16_t start = i;
-    while (i < n && watch[in[i]] == 0) *out++ = in[i++];
-    if (i > start) last = in[i - 1];
+    const auto run = static_cast<uint16_t>(PlainRun(in + i, n - i, zm.escapeControls, watch));
+    if (run > 0) {
+      std::memcpy(out, in + i, run);
+      out += run;
+      i = static_cast<uint16_t>(i + run);
+      last = in[i - 1];
+    }
     if (i == n) break;
     uint8_t b = in[i++];
     if (watch[b] == 1 || (last & 0x7F) == '@') {

@@ -84,8 +84,10 @@ TEST_F(ZmodemFrames, EscapingRulesByteByByte) {
 }
 
 // A full block with every byte value, runs of plain bytes between watched
-// ones and "@" before CR: the block routine sends what the byte routine
-// sends, and its CRC is the bytewise one, under both escaping rules.
+// ones and "@" before CR, also cut short at and around multiples of 16 and
+// with the watched bytes on both sides of such a multiple: the block routine
+// sends what the byte routine sends, and its CRC is the bytewise one, under
+// both escaping rules.
 TEST_F(ZmodemFrames, BlockEscapingAndCrcMatchTheBytewiseRoutines) {
   uint8_t data[kZmBlockSize];
   uint32_t x = 12345;
@@ -94,21 +96,36 @@ TEST_F(ZmodemFrames, BlockEscapingAndCrcMatchTheBytewiseRoutines) {
     data[i] = i % 97 < 40 ? static_cast<uint8_t>(i) : static_cast<uint8_t>(x >> 16);
   }
   std::memcpy(data + 500, "@\r\xc0\x8d\x18@", 6);
-  for (bool escapeControls : {false, true}) {
-    SCOPED_TRACE(escapeControls);
-    zm->crc32Capable = true;
-    zm->escapeControls = escapeControls;
-    zm->lastSent = '@';
-    for (uint8_t b : data) ZmodemSendEscaped(*zm, b);
-    const std::string bytewise = fakeport::TakeOutput(port);
-    zm->lastSent = '@';
-    std::memcpy(zm->dataBuffer, data, sizeof data);
-    zm->dataLen = sizeof data;
-    ZmodemEscapeBlock(*zm);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(zm->escapeBuffer), zm->escapedLen), bytewise);
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t b : data) crc = UpdateCrc32(b, crc);
-    EXPECT_EQ(zm->protocol->crcValue, crc);
+  // Watched bytes just before, on and after a multiple of 16, in a stretch
+  // of plain bytes.
+  std::memset(data + 600, 'a', 100);
+  std::memcpy(data + 639, "@\r", 2);
+  std::memcpy(data + 655, "\x98\x11\x93", 3);
+  std::memcpy(data + 671, "\xc0\x8d\x01", 3);
+  for (uint16_t length : {uint16_t{0}, uint16_t{1}, uint16_t{15}, uint16_t{16}, uint16_t{17}, uint16_t{33},
+                          uint16_t{641}, uint16_t{656}, uint16_t{672}, uint16_t{700}, kZmBlockSize}) {
+    for (bool escapeControls : {false, true}) {
+      for (uint8_t lastSent : {uint8_t{0}, uint8_t{'@'}}) {
+        SCOPED_TRACE(testing::Message() << length << " " << escapeControls << " " << int{lastSent});
+        const std::size_t offset = length == kZmBlockSize || length < 600 ? 0 : 600 - (length % 16);
+        const uint8_t* in = data + (offset + length <= sizeof data ? offset : 0);
+        zm->crc32Capable = true;
+        zm->escapeControls = escapeControls;
+        zm->lastSent = lastSent;
+        for (uint16_t i = 0; i < length; ++i) ZmodemSendEscaped(*zm, in[i]);
+        const uint8_t lastBytewise = zm->lastSent;
+        const std::string bytewise = fakeport::TakeOutput(port);
+        zm->lastSent = lastSent;
+        std::memcpy(zm->dataBuffer, in, length);
+        zm->dataLen = length;
+        ZmodemEscapeBlock(*zm);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(zm->escapeBuffer), zm->escapedLen), bytewise);
+        EXPECT_EQ(zm->lastSent, lastBytewise);
+        uint32_t crc = 0xFFFFFFFF;
+        for (uint16_t i = 0; i < length; ++i) crc = UpdateCrc32(in[i], crc);
+        EXPECT_EQ(zm->protocol->crcValue, crc);
+      }
+    }
   }
 }
 
