@@ -4,6 +4,7 @@
 // the caller.
 #include "runtime/transfer_window.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -40,6 +41,10 @@ constexpr uint16_t kQuietTicks = 18;   // about a second
 constexpr uint16_t kSettleTicks = 182;  // ten seconds
 constexpr int kTickWaitMs = 55;
 
+// The figures of the window, each written only when its value changed.
+enum Figure { kFigSeconds, kFigSize, kFigTransferred, kFigRemaining, kFigCps, kFigEfficiency,
+              kFigErrors, kFigures };
+
 struct WindowState {
   uint8_t saved[kScreenBytes] = {};
   int32_t lastShownTransferred = 0;
@@ -47,6 +52,10 @@ struct WindowState {
   // again (the sender refreshes the window after every subpacket).
   std::string shownName;
   int shownCells = -1;
+  // The same for the figures, by the value shown: most of them stay as they
+  // are from one subpacket to the next.
+  int64_t shownFigures[kFigures] = {};
+  bool figuresShown = false;
 };
 WindowState window;
 
@@ -94,6 +103,13 @@ std::string Field(int64_t value, int width) {
     if (static_cast<int>(text.size()) <= width) return padded(text);
   }
   return std::string(static_cast<std::size_t>(width), '*');
+}
+
+// A figure at its place, unless the window shows that value there already.
+void ShowFigure(Figure figure, int column, int row, int64_t value, int width) {
+  if (window.figuresShown && window.shownFigures[figure] == value) return;
+  window.shownFigures[figure] = value;
+  At(column, row, Field(value, width));
 }
 
 // The rate the line really runs at, in bit/s; 0 on a line that has none (a
@@ -144,6 +160,7 @@ void StartWindow() {
   window.lastShownTransferred = 0;
   window.shownName.clear();
   window.shownCells = -1;
+  window.figuresShown = false;
   DrawFrame();
 }
 
@@ -167,20 +184,25 @@ void UpdateWindow(ProtocolRec& p) {
   }
 
   const int32_t secs = TicksToSecs(elapsed);
-  At(18, 5, Field(secs / 60, 3) + ":" + TwoDigits(static_cast<uint16_t>(secs % 60)));
-  At(38, 4, Field(size, 8));
-  At(38, 5, Field(transferred, 8));
-  At(38, 6, Field(remaining, 8));
+  if (!window.figuresShown || window.shownFigures[kFigSeconds] != secs) {
+    window.shownFigures[kFigSeconds] = secs;
+    At(18, 5, Field(secs / 60, 3) + ":" + TwoDigits(static_cast<uint16_t>(secs % 60)));
+  }
+  ShowFigure(kFigSize, 38, 4, size, 8);
+  ShowFigure(kFigTransferred, 38, 5, transferred, 8);
+  ShowFigure(kFigRemaining, 38, 6, remaining, 8);
 
   const double cps = elapsed > 0 ? (transferred - GetInitialOffset(p)) / (elapsed / 18.2) : 0.0;
-  At(69, 4, Field(static_cast<int64_t>(cps), 5));
+  ShowFigure(kFigCps, 69, 4, static_cast<int64_t>(cps), 5);
   const int32_t rate = LineRate(p.port);
-  if (rate > 0) {
-    At(69, 5, Field(std::llround(cps / (rate / 10.0) * 100.0), 5));
-  } else {
-    At(69, 5, std::string(5, ' '));
+  // No rate: the field is blank, which no figure is.
+  const int64_t efficiency = rate > 0 ? std::llround(cps / (rate / 10.0) * 100.0) : INT64_MIN;
+  if (!window.figuresShown || window.shownFigures[kFigEfficiency] != efficiency) {
+    window.shownFigures[kFigEfficiency] = efficiency;
+    At(69, 5, rate > 0 ? Field(efficiency, 5) : std::string(5, ' '));
   }
-  At(69, 6, Field(GetTotalErrors(p), 5));
+  ShowFigure(kFigErrors, 69, 6, GetTotalErrors(p), 5);
+  window.figuresShown = true;
 
   if (transferred == 0 || transferred < window.lastShownTransferred) {
     SetColour(door.barTextColour);

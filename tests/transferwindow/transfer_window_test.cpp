@@ -193,6 +193,23 @@ TEST_F(TransferWindow, EmptyFileAndAStepBack) {
   EXPECT_EQ(CellAttr(5, 8), kHigh);
 }
 
+// A window drawn anew (the next file's, or the next send's) shows every
+// figure again, also those with the value the last window showed.
+TEST_F(TransferWindow, AWindowDrawnAnewShowsEveryFigure) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TransferStatusHook(*p, true, false);
+    Update(10000, 2300, 182);
+    EXPECT_EQ(Row(4, 38, 45), "   10000");
+    EXPECT_EQ(Row(5, 38, 45), "    2300");
+    EXPECT_EQ(Row(6, 38, 45), "    7700");
+    EXPECT_EQ(Row(4, 69, 73), "  230");
+    EXPECT_EQ(Row(5, 18, 23), "  0:10");
+    EXPECT_EQ(Row(6, 69, 73), "    0");
+    TransferStatusHook(*p, false, true);
+  }
+}
+
 TEST_F(TransferWindow, EndingPutsScreenCursorAndAttributeBack) {
   std::string before(4000, '\0');
   std::memcpy(before.data(), MemPtr(VideoSegment(), 0), 4000);
