@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "comm/crc.h"
 #include "comm/port.h"
@@ -138,7 +141,66 @@ const Crc32Slices& Slices() {
   return slices;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// CRC-32 by folding with carry-less multiplication: four 16-byte lanes are
+// folded 64 bytes at a time, then into one lane, and the last 128 bits are
+// reduced with Barrett's method. The constants are powers of x modulo the
+// bit-reflected polynomial: x^(512+32), x^(512-32) for the four-lane fold,
+// x^(128+32), x^(128-32) for one lane, x^64 for 64 bits, then the polynomial
+// and its quotient. `n` is at least 64 and a multiple of 16; the register
+// goes in and comes out as the bytewise update keeps it.
+#define TESSRA_CLMUL __attribute__((target("pclmul,sse4.1")))
+TESSRA_CLMUL inline __m128i Load16(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+// One lane `x` carried 16 (or 64) bytes on and added to the bytes there.
+TESSRA_CLMUL inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+TESSRA_CLMUL uint32_t Crc32Fold(const uint8_t* p, std::size_t n, uint32_t crc) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  __m128i x1 = _mm_xor_si128(Load16(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = Load16(p + 16), x3 = Load16(p + 32), x4 = Load16(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x1 = Fold(x1, k1k2, Load16(p));
+    x2 = Fold(x2, k1k2, Load16(p + 16));
+    x3 = Fold(x3, k1k2, Load16(p + 32));
+    x4 = Fold(x4, k1k2, Load16(p + 48));
+  }
+  x1 = Fold(x1, k3k4, x2);
+  x1 = Fold(x1, k3k4, x3);
+  x1 = Fold(x1, k3k4, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = Fold(x1, k3k4, Load16(p));
+  // 128 bits to 64, then Barrett's reduction to 32.
+  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+  x1 = _mm_xor_si128(x1, t);
+  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool HasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#undef TESSRA_CLMUL
+#endif
+
 uint32_t Crc32Run(const uint8_t* p, std::size_t n, uint32_t crc) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (n >= 64 && HasCarrylessMultiply()) {
+    const std::size_t whole = n & ~static_cast<std::size_t>(15);
+    crc = Crc32Fold(p, whole, crc);
+    p += whole;
+    n -= whole;
+  }
+#endif
   const Crc32Slices& s = Slices();
   while (n >= 16) {
     const uint32_t lo = crc ^ (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);

@@ -102,7 +102,8 @@ TEST_F(ZmodemFrames, BlockEscapingAndCrcMatchTheBytewiseRoutines) {
   std::memcpy(data + 639, "@\r", 2);
   std::memcpy(data + 655, "\x98\x11\x93", 3);
   std::memcpy(data + 671, "\xc0\x8d\x01", 3);
-  for (uint16_t length : {uint16_t{0}, uint16_t{1}, uint16_t{15}, uint16_t{16}, uint16_t{17}, uint16_t{33},
+  for (uint16_t length : {uint16_t{0}, uint16_t{1}, uint16_t{15}, uint16_t{16}, uint16_t{17}, uint16_t{33}, uint16_t{63},
+                          uint16_t{64}, uint16_t{80}, uint16_t{127}, uint16_t{128}, uint16_t{191},
                           uint16_t{641}, uint16_t{656}, uint16_t{672}, uint16_t{700}, kZmBlockSize}) {
     for (bool escapeControls : {false, true}) {
       for (uint8_t lastSent : {uint8_t{0}, uint8_t{'@'}}) {
