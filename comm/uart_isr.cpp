@@ -33,8 +33,9 @@ constexpr unsigned kTxFifoDepth = 16;
 // empty again straight after a load (an unpaced line takes the bytes as fast
 // as they come), the next load goes in without a new identification read;
 // received data or a line error ends the pass, and so does this bound, so
-// that the handler's identification read comes round soon in any case.
-constexpr unsigned kMaxFifoLoads = 32;
+// that the handler's identification read comes round soon in any case
+// (after 2 KB, a ZModem subpacket and its framing in one pass).
+constexpr unsigned kMaxFifoLoads = 128;
 
 // The modem status delta bits that accumulate (CTS, DSR, carrier).
 constexpr uint8_t kMsrAccumulated = kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd;

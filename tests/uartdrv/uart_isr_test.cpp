@@ -154,7 +154,7 @@ TEST(UartIsr, TransmitPassLoadsTheFifoWhileItEmptiesAtOnce) {
     int received;  // bytes waiting in the receiver, below its trigger level
     unsigned minIirReads, maxIirReads;
   } cases[] = {
-      {"unpaced", false, 0, 1, 2 + 1000 / (16 * 32) + 2},
+      {"unpaced", false, 0, 1, 2 + 1000 / (16 * 128) + 2},
       {"paced", true, 0, 1000 / 16, 1000},
       {"received data waiting", false, 3, 1000 / 16, 1000},
   };
