@@ -286,7 +286,7 @@ void ReadIn(FdLine& l) {
 }
 
 void PumpNow(FdLine& l) {
-  l.lastPumpNs = MachineHostNowNs();
+  l.lastPumpNs = MachineTouchNowNs();
   l.pumpSoon = false;
   l.writeBlocked = false;
   Flush(l);
@@ -370,7 +370,9 @@ void FdSetFormat(void* c, uint32_t baud, uint8_t lineControl) {
 
 void FdPump(void* c) {
   FdLine& l = *static_cast<FdLine*>(c);
-  if (!l.pumpSoon && MachineHostNowNs() - l.lastPumpNs < kPumpIntervalNs) return;
+  // Within a machine touch its clock read serves: a second one per touch
+  // would say the same.
+  if (!l.pumpSoon && MachineTouchNowNs() - l.lastPumpNs < kPumpIntervalNs) return;
   PumpNow(l);
 }
 
