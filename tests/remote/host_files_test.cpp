@@ -23,16 +23,22 @@ class HostFiles : public ::testing::Test {
     ASSERT_GT(port, 0);
   }
   std::string Listen() const { return "TESSRA_COM1=tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet"; }
-  // Runs the door, lets a caller try to reach it, and returns the exit code.
-  // A caller that got through must not have received a single byte (an
-  // accepted telnet caller would get the option negotiation at once).
+  // Runs the door and returns its exit code. While the door runs, a caller
+  // keeps trying to reach it; one that got through must not have received a
+  // single byte (an accepted telnet caller would get the option negotiation
+  // at once). The attempts end with the door, so a door that ends at once
+  // is not kept waiting on a connect timeout.
   int RunRefused(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
     DoorProcess door;
     if (!door.Start(site, env, {}, args)) return -2;
     Caller caller;
-    if (caller.ConnectTcp(port, 2000)) {
-      caller.ReadToEnd(5000);
-      EXPECT_EQ(caller.received, "") << "the caller was taken on";
+    const long long deadline = NowMs() + 10000;
+    while (door.Running() && NowMs() < deadline) {
+      if (caller.ConnectTcp(port, 20)) {
+        caller.ReadToEnd(5000);
+        EXPECT_EQ(caller.received, "") << "the caller was taken on";
+        break;
+      }
     }
     return door.Wait(5000);
   }
