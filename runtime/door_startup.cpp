@@ -1,6 +1,6 @@
 // DoorStartup in its order, the host BBS home directory, the two host file
-// readers with their open-with-retries, and the default colour strings.
-// OpenDoorPort. The switches are in switches.cpp.
+// readers, the default colour strings and OpenDoorPort. The switches are in
+// switches.cpp, the open-with-retries and record reading in host_files.cpp.
 #include "runtime/door_startup.h"
 
 #include <cstring>
@@ -18,6 +18,8 @@
 #include "runtime/door_state.h"
 #include "runtime/error_report.h"
 #include "runtime/exit_handler.h"
+#include "runtime/host_files.h"
+#include "runtime/switches.h"
 #include "comm/fossil_driver.h"
 #include "comm/modem.h"
 #include "comm/port.h"
@@ -25,7 +27,6 @@
 
 namespace {
 
-constexpr int kHostFileTries = 21;
 constexpr std::size_t kHomeDirMax = 79;
 
 enum class HostFileRead { whole, missing, unopenable, shortRecord };
@@ -203,41 +204,6 @@ void ReadBoardConfig() {
   if (result != HostFileRead::whole) return;
   door.boardConfig = config;
   door.boardConfigLoaded = true;
-}
-
-bool OpenWithTries(const PString& name, int tries, DosHandle& handle, uint8_t mode) {
-  for (int i = 0; i < tries; ++i) {
-    int err = DosOpen(name, mode, handle);
-    door.lastIoResult = static_cast<uint8_t>(err);
-    if (err == kDosOk) return true;
-  }
-  return false;
-}
-
-bool OpenForReading(const PString& name, int tries, DosHandle& handle) {
-  return OpenWithTries(name, tries, handle, static_cast<uint8_t>((fileMode & ~0x07) | kOpenRead));
-}
-
-bool OpenHostFile(const PString& name, DosHandle& handle) {
-  SetShareMode(true, false);
-  return OpenForReading(name, kHostFileTries, handle);
-}
-
-bool ReadRecord(DosHandle handle, uint32_t index, uint8_t* record, uint32_t size, uint32_t* got) {
-  if (got != nullptr) *got = 0;
-  uint32_t position = 0;
-  if (DosSeek(handle, static_cast<int64_t>(index) * size, kSeekFromStart, position) != kDosOk)
-    return false;
-  uint32_t total = 0;
-  while (total < size) {
-    uint32_t done = 0;
-    if (DosRead(handle, record + total, size - total, done) != kDosOk) break;
-    if (done == 0) break;
-    total += done;
-  }
-  if (got != nullptr) *got = total;
-  for (uint32_t i = total; i < size; ++i) record[i] = 0;
-  return total > 0;
 }
 
 void FillDefaultColourStrings() {

@@ -11,9 +11,9 @@
 #include "platform/dos/dos_files.h"
 #include "platform/core/program.h"
 #include "platform/bios/text_console.h"
-#include "runtime/door_startup.h"
 #include "runtime/door_state.h"
 #include "runtime/error_report.h"
+#include "runtime/host_files.h"
 #include "runtime/time_left.h"
 
 namespace {

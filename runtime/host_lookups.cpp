@@ -4,8 +4,8 @@
 
 #include "console/shared_text_file.h"
 #include "platform/dos/dos_files.h"
-#include "runtime/door_startup.h"
 #include "runtime/door_state.h"
+#include "runtime/host_files.h"
 
 namespace {
 

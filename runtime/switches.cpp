@@ -1,11 +1,12 @@
 // The command line: both switch passes, the node switch, the switch help
 // and the command-line error exit. Texts go to the local screen only.
+#include "runtime/switches.h"
+
 #include <string>
 
 #include "console/formatting.h"
 #include "platform/dos/dos_env.h"
 #include "platform/core/program.h"
-#include "runtime/door_startup.h"
 #include "runtime/door_state.h"
 
 namespace {
