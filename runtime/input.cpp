@@ -15,6 +15,7 @@
 #include "runtime/output.h"
 #include "runtime/sysop_keys.h"
 #include "runtime/time_left.h"
+#include "runtime/time_slice.h"
 
 namespace {
 
@@ -105,15 +106,6 @@ void InactivityTimeout() {
 }
 
 }  // namespace
-
-void ReleaseTimeSlice() {
-  // One register block for both calls: the second sees what the first left.
-  CpuRegs r;
-  r.ax = 0x1000;
-  CpuIntr(0x15, r);
-  r.ax = 0x1680;
-  CpuIntr(0x2F, r);
-}
 
 uint8_t ReadLocalKey() {
   CpuRegs r;

@@ -1,7 +1,7 @@
 // The door's input: one stream of key codes merged from the local keyboard
 // (the sysop) and the port (the caller), the idle loop that waits for a key
-// with its carrier, time-limit and inactivity checks, and the time-slice
-// release. The sysop's hot-keys themselves are in sysop_keys.h.
+// with its carrier, time-limit and inactivity checks. The sysop's hot-keys
+// themselves are in sysop_keys.h, the time-slice release in time_slice.h.
 #pragma once
 #include <cstdint>
 
@@ -39,9 +39,6 @@ uint8_t ReadLocalKey();
 void ReadRemoteKey(uint8_t& key);
 // Discards every waiting local key, then (unless local) the port's input.
 void FlushInput();
-// Gives the rest of the time slice away: INT 15h AX=1000h, then INT 2Fh
-// AX=1680h with the same registers.
-void ReleaseTimeSlice();
 
 // The warning texts of the idle loop, as the caller sees them.
 constexpr char kTimeWarningText[] = "Warning: Less then 2 minutes remaining for this call.";

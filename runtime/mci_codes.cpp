@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "console/formatting.h"
+#include "runtime/door_send.h"
 #include "runtime/door_state.h"
 #include "runtime/host_lookups.h"
-#include "runtime/output.h"
 
 namespace {
 

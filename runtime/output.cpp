@@ -1,7 +1,7 @@
 // The output pipeline: DoorWrite and its small relatives, the pipe and @X
 // colour-code translations, and the port hand-over around child programs.
-// The @NAME@ codes are substituted in mci_codes.cpp; the local ANSI
-// interpreter lives in the console.
+// The @NAME@ codes are substituted in mci_codes.cpp, the bytes reach the
+// port in door_send.cpp; the local ANSI interpreter lives in the console.
 #include "runtime/output.h"
 
 #include <algorithm>
@@ -11,9 +11,9 @@
 #include "console/ansi_interpreter.h"
 #include "console/formatting.h"
 #include "platform/core/program.h"
+#include "runtime/door_send.h"
 #include "runtime/door_state.h"
 #include "runtime/host_records.h"
-#include "runtime/input.h"
 #include "runtime/mci_codes.h"
 
 PortSaveArea portSaveArea;
@@ -198,50 +198,6 @@ void DoorRestoreCursor() { DoorWrite(PString{kEsc} + "[u"); }
 void DoorSetColour(uint8_t foreground, uint8_t background) {
   if (!door.ansiEnabled) return;
   DoorWrite(AnsiForeground(foreground) + AnsiBackground(background, true) + "m");
-}
-
-void DoorClearScreen() {
-  if (!door.localMode) {
-    for (char ch : door.clearScreenSequence) DoorSendChar(PChar(ch));
-  }
-  ClearLocalScreen();
-}
-
-void DoorSendChar(uint8_t ch) {
-  PortRec* port = door.comPort;
-  if (port == nullptr) return;
-  while (true) {
-    AsyncStatus = kAsyncOk;
-    if (PortTransReady(port)) break;
-    // A stub never becomes ready, and a caller who has hung up never drains
-    // the buffer: waiting on would hang the door instead of ending it.
-    if (AsyncStatus == kAsyncNoDriver) return;
-    if (door.carrierCheck && !PortCarrier(port)) return;
-    ReleaseTimeSlice();
-  }
-  PortPutChar(port, ch);
-}
-
-void DoorSendBlock(const uint8_t* data, std::size_t length) {
-  PortRec* port = door.comPort;
-  if (port == nullptr) return;
-  while (length > 0) {
-    AsyncStatus = kAsyncOk;
-    uint16_t room = PortOutFree(port);
-    if (AsyncStatus != kAsyncOk) break;  // no buffer figures: one at a time
-    if (room == 0) {
-      if (door.carrierCheck && !PortCarrier(port)) return;
-      ReleaseTimeSlice();
-      continue;
-    }
-    uint16_t chunk = static_cast<uint16_t>(std::min<std::size_t>(room, length));
-    uint16_t written = 0;
-    PortPutBlockDirect(port, data, chunk, written);
-    if (written == 0) break;  // a driver that takes no block
-    data += written;
-    length -= written;
-  }
-  for (std::size_t i = 0; i < length; ++i) DoorSendChar(data[i]);
 }
 
 void PortSuspend() {

@@ -8,6 +8,7 @@
 
 #include "comm/port.h"
 #include "platform/core/pstring.h"
+#include "runtime/door_send.h"
 #include "runtime/mci_codes.h"
 
 // Port registers and vector saved by PortSuspend for PortResume.
@@ -28,18 +29,6 @@ void DoorRestoreCursor();  // ESC [u
 // Colour as an ANSI sequence (only for an ANSI caller): foreground 0..15,
 // background 0..7. DoorSetColour(7, 0) sends ESC [0;37;40m.
 void DoorSetColour(uint8_t foreground, uint8_t background);
-// Sends the clear-screen sequence (unless local, no carrier check, no
-// translation) and clears the local window with the current attribute.
-void DoorClearScreen();
-// Waits for room in the transmitter, then queues one byte. The wait gives
-// up when there is no port, when no driver serves the port, or (with carrier
-// checking on) when the carrier is gone: the byte is then dropped, and the
-// next DoorWrite ends the door for the lost carrier.
-void DoorSendChar(uint8_t ch);
-// DoorSendChar for each byte of a block, in order, copying as much as the
-// transmit buffer has room for at a time. Gives up as DoorSendChar does.
-void DoorSendBlock(const uint8_t* data, std::size_t length);
-
 // The code translations on their own (used by the pipeline, and by callers
 // that show a text without sending it).
 void TranslatePipeCodes(PString& text);

@@ -15,6 +15,7 @@
 #include "runtime/door_state.h"
 #include "runtime/input.h"
 #include "runtime/status_bar.h"
+#include "runtime/time_slice.h"
 
 namespace {
 

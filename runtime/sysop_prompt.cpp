@@ -15,6 +15,7 @@
 #include "runtime/input.h"
 #include "runtime/status_bar.h"
 #include "runtime/sysop_keys.h"
+#include "runtime/time_slice.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "runtime/input.h"
 #include "runtime/output.h"
 #include "runtime/sysop_keys.h"
+#include "runtime/time_slice.h"
 #include "shell/env_table.h"
 #include "shell/exec_program.h"
 

@@ -9,6 +9,7 @@
 
 #include "platform/core/cpu.h"
 #include "runtime/input.h"
+#include "runtime/time_slice.h"
 #include "tests/input/door_rig.h"
 
 namespace {
