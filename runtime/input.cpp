@@ -9,11 +9,9 @@
 #include "platform/core/call_status.h"
 #include "platform/core/cpu.h"
 #include "platform/core/program.h"
-#include "runtime/display_file.h"
 #include "runtime/door_state.h"
 #include "runtime/exit_handler.h"
 #include "runtime/output.h"
-#include "runtime/sysop_keys.h"
 #include "runtime/time_left.h"
 #include "runtime/time_slice.h"
 
@@ -97,7 +95,7 @@ void TimeLimit() {
 
 void InactivityTimeout() {
   if (ElapsedSecs(door.inactivityTimer) < door.inactivityTimeout) return;
-  DisplayFile(DisplayFileDir() + "TIMEOUT", false);
+  idleHandlers.showFile(DisplayFileDir() + "TIMEOUT", false);
   DoorNewLine();
   door.pipeCodesOn = true;
   DoorWrite("|07Tessra: Inactivity occured at " + TimeStr('E'));
@@ -153,7 +151,7 @@ bool WaitPeriod(uint8_t& key) {
     if (LocalKeyWaiting()) {
       key = ReadLocalKey();
       door.waitingForKey = false;
-      if (!door.sysopKeysOff && HandleSysopKey(key)) return false;
+      if (!door.sysopKeysOff && idleHandlers.sysopKey(key)) return false;
     } else if (!door.localMode && PortCharReady(door.comPort)) {
       ReadRemoteKey(key);
     }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/core/pstring.h"
+
 // Key codes of extended keys; the caller's ANSI cursor keys map to the same.
 constexpr uint8_t kKeyF1 = 187;  // F1..F10 are 187..196
 constexpr uint8_t kKeyF10 = 196;
@@ -22,6 +24,18 @@ constexpr uint8_t kKeyEsc = 27;
 
 // Polls of DoorKeyAvailable after an ESC before it counts as a key alone.
 constexpr int kEscapeSequencePolls = 2000;
+
+// What the idle loop hands to the rooms above it: every local key goes to
+// the sysop's hot-keys first (true when it was one and has been dealt
+// with), and an inactivity time-out shows the TIMEOUT screen. Those rooms
+// wait for keys through this loop in turn (a chat, a paged file, a prompt),
+// so the loop reaches them through this table, which runtime_init.cpp fills
+// with HandleSysopKey and DisplayFile.
+struct IdleHandlers {
+  bool (*sysopKey)(uint8_t& key);
+  void (*showFile)(const PString& name, bool paging);
+};
+extern IdleHandlers idleHandlers;
 
 // One key from either side, with the caller's ESC "[" cursor sequences
 // turned into key codes. The operation door programs call.
