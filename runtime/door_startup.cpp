@@ -12,9 +12,10 @@
 #include "platform/core/call_status.h"
 #include "platform/core/clock.h"
 #include "platform/dos/dos_env.h"
-#include "platform/devices/serial_ports.h"
 #include "platform/core/program.h"
 #include "platform/bios/text_console.h"
+#include "platform/boot/com_setting.h"
+#include "platform/core/memory.h"
 #include "runtime/door_state.h"
 #include "runtime/error_report.h"
 #include "runtime/exit_handler.h"
@@ -84,10 +85,19 @@ struct HostFileState {
 HostFileState dropFileState, boardConfigState;
 bool homeDirCut = false;
 
-// True when some COM port of the machine has a caller's line.
+// COM1..COM4 have a base word in the BIOS data area.
+constexpr int kBiosComPorts = 4;
+
+// True when the machine has some COM port: as on any PC, the BIOS data area
+// holds the base address of each of COM1..4 there is (0 for none), and here
+// a port is there only when it has a caller's line. Of COM5..8, which have
+// no word there, boot's note tells.
 bool ComLineBound(int& com) {
-  for (com = 0; com < kSerialPortCount; ++com) {
-    if (SerialPortUart(com) != nullptr) return true;
+  for (com = 0; com < kComSettings; ++com) {
+    const bool there = com < kBiosComPorts
+                           ? MemReadW(kBdaSeg, static_cast<uint16_t>(kBdaComBase + 2 * com)) != 0
+                           : ComBound(com);
+    if (there) return true;
   }
   return false;
 }
@@ -109,8 +119,7 @@ void CheckHostFiles() {
   }
   if (!refused) return;
   if (homeDirCut) StdOutWriteLn("HALCYONBB is longer than 79 characters and was cut");
-  StdOutWriteLn("TESSRA_COM" + std::to_string(com + 1) +
-                " is set, so the door does not run as a local call without the BBS's files");
+  StdOutWriteLn(ComBoundText(com) + ", so the door does not run as a local call without the BBS's files");
   Halt(1);
 }
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/boot/com_setting.h"
 #include "platform/core/settings.h"
 #include "platform/devices/pic_model.h"
 #include "platform/host/line.h"
@@ -221,7 +222,7 @@ bool ReadSettings(UartKind& kind, std::array<PortSetting, kSerialPortCount>& set
   (void)UartKindFromName(uartName, kind);
   int stdioPorts = 0;
   for (int com = 0; com < kSerialPortCount; ++com) {
-    std::string name = "TESSRA_COM" + std::to_string(com + 1);
+    std::string name = ComSettingName(com);
     std::string value = SettingValue(name.c_str());
     if (value.empty()) continue;
     if (!ParseSetting(name.c_str(), value, settings[com], message)) return false;
@@ -241,8 +242,11 @@ bool SerialCheckSettings(std::string& message) {
   return ReadSettings(kind, settings, message);
 }
 
+static_assert(kComSettings == kSerialPortCount);
+
 bool SerialSetup(std::string& message) {
   SerialResetForTest();
+  for (int com = 0; com < kComSettings; ++com) ComNoteBound(com, false);
   PicSetup();
 
   // Every setting is checked before any line is opened or waited for.
@@ -257,22 +261,24 @@ bool SerialSetup(std::string& message) {
     if (s.kind == LineKind::kTcpListen) {
       int listener = -1;
       if (!LineListenTcp(s.host, s.port, listener, why)) {
-        message = "TESSRA_COM" + std::to_string(com + 1) + ": " + why;
+        message = ComSettingName(com) + ": " + why;
         SerialResetForTest();
         return false;
       }
       auto* pending = new PendingListen{listener, s};
       SerialPortAttachDeferred(com, SerialLineConnector{AcceptPending, ReleasePending, pending}, kind,
                                s.baud != 0, s.baud);
+      ComNoteBound(com, true);
       continue;
     }
     HostLine line{};
     if (!OpenLine(s, line, why)) {
-      message = "TESSRA_COM" + std::to_string(com + 1) + ": " + why;
+      message = ComSettingName(com) + ": " + why;
       SerialResetForTest();
       return false;
     }
     SerialPortAttach(com, line, kind, s.baud != 0, s.baud);
+    ComNoteBound(com, true);
   }
   SerialPortClaimUnbound();
   return true;

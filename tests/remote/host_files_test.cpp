@@ -74,6 +74,17 @@ TEST_F(HostFiles, BoundLineWithoutADropFileEndsBeforeAnyCaller) {
   }
 }
 
+// COM5..8 have no word in the BIOS data area; a caller's line there is
+// seen all the same.
+TEST_F(HostFiles, BoundLineBeyondTheFourBiosPortsWithoutADropFileEndsToo) {
+  fs::remove(site.bbs / "HCYDOOR.DA0");
+  EXPECT_EQ(RunRefused({"TESSRA_COM5=tcp-listen:127.0.0.1:" + std::to_string(port) + ",telnet"}), 1)
+      << site.Stderr();
+  const std::string err = site.Stderr();
+  EXPECT_NE(err.find("HCYDOOR.DA0 was not found"), std::string::npos) << err;
+  EXPECT_NE(err.find("TESSRA_COM5 is set"), std::string::npos) << err;
+}
+
 TEST_F(HostFiles, DropFileNamingAPortWithoutALineNamesTheSetting) {
   // COM2 in the drop file, only COM1 bound: the caller on COM1 is never
   // taken on, and the sysop reads which setting is missing.
