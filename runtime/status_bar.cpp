@@ -219,18 +219,16 @@ bool EgaVgaPresent() {
 }
 
 void SetNormalLines() {
-  uint8_t attr = consoleTextAttr;
+  const ConsoleAttrKept kept;
   ConsoleTextMode(door.monoDisplay ? kConsoleMono : kConsoleCo80);
   door.extendedLines = false;
-  consoleTextAttr = attr;
 }
 
 void SetExtendedLines() {
   if (!EgaVgaPresent()) return;
-  uint8_t attr = consoleTextAttr;
+  const ConsoleAttrKept kept;
   ConsoleTextMode(kConsoleCo80 + kConsoleFont8x8);
   door.extendedLines = true;
-  consoleTextAttr = attr;
 }
 
 void ToggleScreenLines() {

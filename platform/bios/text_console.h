@@ -12,6 +12,16 @@ extern bool consoleDirectVideo;
 // Current text attribute: foreground bits 0-3, background 4-6, blink 7.
 extern uint8_t consoleTextAttr;
 
+// Keeps the text attribute for a scope: at the scope's end it is put back,
+// whatever the scope did to it (a text mode change resets it to 07h).
+struct ConsoleAttrKept {
+  uint8_t attr = consoleTextAttr;
+  ConsoleAttrKept() = default;
+  ConsoleAttrKept(const ConsoleAttrKept&) = delete;
+  ConsoleAttrKept& operator=(const ConsoleAttrKept&) = delete;
+  ~ConsoleAttrKept() { consoleTextAttr = attr; }
+};
+
 // Text modes as the console names them; kConsoleFont8x8 added to an 80-column
 // colour mode selects the 8x8 font (43 lines on EGA, 50 on VGA).
 constexpr uint16_t kConsoleBw40 = 0;

@@ -141,6 +141,18 @@ TEST_F(StatusBar, ToggleLinesKeepsTheBarAndEndsTheWindowOnTheNewLastLine) {
   EXPECT_EQ(ConsoleWindowBottom(), 25);
 }
 
+TEST_F(StatusBar, ToggleLinesKeepsTheTextAttributeBothWays) {
+  // The mode change itself resets the attribute to 07h.
+  consoleTextAttr = 0x1E;
+  ToggleScreenLines();
+  ASSERT_TRUE(door.extendedLines);
+  EXPECT_EQ(consoleTextAttr, 0x1E);
+  consoleTextAttr = 0x4F;
+  ToggleScreenLines();
+  ASSERT_FALSE(door.extendedLines);
+  EXPECT_EQ(consoleTextAttr, 0x4F);
+}
+
 TEST_F(StatusBar, WithoutEgaTheToggleAlwaysSetsTwentyFiveLines) {
   Boot(VideoAdapter::mono);
   ToggleScreenLines();
