@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cstdlib>
 
 #include "platform/boot/com_setting.h"
+#include "platform/core/ascii_case.h"
 #include "platform/core/settings.h"
 #include "platform/devices/pic_model.h"
 #include "platform/host/line.h"
@@ -33,12 +33,6 @@ struct PortSetting {
 constexpr const char* kForms =
     "expected tcp-listen:[HOST:]PORT, tcp:HOST:PORT, fd:N, stdio, tty:DEVICE or none, "
     "optionally followed by ,telnet, ,utf8 or ,utf8=auto and ,baud=N";
-
-std::string Lower(std::string_view text) {
-  std::string out;
-  for (char c : text) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool ParseNumber(std::string_view text, long low, long high, long& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -74,7 +68,7 @@ bool ParseHostPort(std::string_view text, bool hostRequired, PortSetting& s) {
 }
 
 bool ParseLine(std::string_view text, PortSetting& s) {
-  std::string lower = Lower(text);
+  std::string lower = AsciiLower(text);
   std::string_view view(lower);
   if (view == "none") return true;
   if (view == "stdio") {
@@ -115,7 +109,7 @@ bool ParseSetting(const char* name, const std::string& value, PortSetting& s, st
   while (comma != std::string_view::npos) {
     text = text.substr(comma + 1);
     comma = text.find(',');
-    std::string option = Lower(text.substr(0, comma));
+    std::string option = AsciiLower(text.substr(0, comma));
     long baud = 0;
     if (option == "telnet") {
       s.telnet = true;

@@ -1,9 +1,10 @@
 // Environment settings of the machine.
 #include "platform/core/settings.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/core/ascii_case.h"
 
 std::string SettingValue(const char* name) {
   const char* v = std::getenv(name);
@@ -54,8 +55,7 @@ bool SettingChoice(const char* name, std::string_view fallback,
     value = std::string(fallback);
     return true;
   }
-  std::string lower;
-  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = AsciiLower(text);
   std::string list;
   for (std::string_view c : choices) {
     if (lower == c) {
@@ -72,8 +72,7 @@ bool SettingChoice(const char* name, std::string_view fallback,
 bool SerialSettingUsesStdio() {
   for (int com = 1; com <= 8; ++com) {
     std::string name = "TESSRA_COM" + std::to_string(com);
-    std::string value = SettingValue(name.c_str());
-    for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string value = AsciiLower(SettingValue(name.c_str()));
     if (value == "stdio" || value.starts_with("stdio,")) return true;
   }
   return false;

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "platform/core/ascii_case.h"
 #include "platform/core/machine_devices.h"
 #include "platform/host/line.h"
 #include "platform/host/utf8_codec.h"
@@ -214,8 +214,7 @@ void U8Close(void* c) {
 }  // namespace
 
 bool Utf8TerminalTypeIsCp437(const std::string& name) {
-  std::string lower;
-  for (char ch : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const std::string lower = AsciiLower(name);
   return std::find(kCp437TerminalTypes.begin(), kCp437TerminalTypes.end(), lower) !=
          kCp437TerminalTypes.end();
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/ascii_case.h"
 #include "platform/core/settings.h"
 
 namespace {
@@ -136,17 +137,11 @@ bool OpenPair(const char* path, TerminalHandle& handle) {
   return true;
 }
 
-std::string Lower(const std::string& s) {
-  std::string out;
-  for (char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 }  // namespace
 
 bool TerminalOpen(const std::string& setting, TerminalHandle& handle, std::string& message) {
   handle = TerminalHandle{};
-  std::string lower = Lower(setting);
+  std::string lower = AsciiLower(setting);
   if (lower == "none") return true;
   // The console socket (console_socket.h) stands in for a terminal.
   if (setting.rfind("socket:", 0) == 0) return true;
