@@ -121,32 +121,33 @@ TEST(Timers, CalibrationIsBoundedOnVirtualAndRealClocks) {
   ClockUseVirtual(2026, 3, 14, 0);
 }
 
-// On the real clock the calibration costs nothing and a delay is measured
-// on the clock while the processor is free: it lasts its length however
-// busy the machine is, and uses next to no processor time.
-TEST(Timers, RealClockCalibrationIsFreeAndDelaysSleepTheirLength) {
+// On the real clock a delay is measured on the clock: it lasts at least its
+// length, and sped up, the rate shortens it on the host. What calibration
+// and a delay cost in time and processor is measured by bench/timers.cpp.
+TEST(Timers, RealClockDelaysLastTheirLength) {
   CommTestReset();
   ClockUseReal(1.0);
-  double cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
   CalibrateDelay();
-  EXPECT_LT(Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0, 0.005);  // a spinning one takes a tick
   EXPECT_GE(loopsPerMs, 1);
   double wall0 = Seconds(CLOCK_MONOTONIC);
-  cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
   DelayMs(40);
   double wall = Seconds(CLOCK_MONOTONIC) - wall0;
-  double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   EXPECT_GE(wall, 0.040);
-  EXPECT_LT(wall, 0.040 + 0.5);  // bounded, even on a loaded machine
-  EXPECT_LT(cpu, 0.010);
-  // Sped up 4 times, the delay is a quarter of that on the host.
+  // Sped up 4 times, a quarter of that on the host at the least.
   ClockUseReal(4.0);
   CalibrateDelay();
   wall0 = Seconds(CLOCK_MONOTONIC);
   DelayMs(40);
   wall = Seconds(CLOCK_MONOTONIC) - wall0;
   EXPECT_GE(wall, 0.0099);
-  EXPECT_LT(wall, 0.040);
+  // Sped up 200 times, two seconds pass in 10 ms of the host's time: a delay
+  // that ignored the rate would take two seconds.
+  ClockUseReal(200.0);
+  CalibrateDelay();
+  wall0 = Seconds(CLOCK_MONOTONIC);
+  DelayMs(2000);
+  wall = Seconds(CLOCK_MONOTONIC) - wall0;
+  EXPECT_LT(wall, 1.0) << "the clock's rate does not shorten the delay";
   ClockUseVirtual(2026, 3, 14, 0);
 }
 
