@@ -105,6 +105,7 @@ bool DosGiveLongDirsDrives(std::string& message) {
       return false;
     }
     ::setenv(DriveSetting(letter).c_str(), dir.host.c_str(), 1);
+    DosSetDriveRoot(letter, dir.host);
     ::setenv(name, (std::string(1, letter) + ":\\").c_str(), 1);
   }
   return true;
@@ -164,6 +165,7 @@ bool DosSetDefaultComspec(std::string& message) {
       return false;
     }
     ::setenv(DriveSetting(letter).c_str(), dir.c_str(), 1);
+    DosSetDriveRoot(letter, dir);
     dosName = std::string(1, letter) + ":\\" + kInterpreterName;
   }
   ::setenv("COMSPEC", dosName.c_str(), 1);

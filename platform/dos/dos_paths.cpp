@@ -22,6 +22,33 @@ namespace {
 // paths; empty means the drive's root.
 std::array<std::string, 26> gDriveDirs;
 
+// The host directory of each drive as the TESSRA_DRIVE_x settings gave it
+// when they were read (DosSetup, at boot); empty for a drive without one.
+std::array<std::string, 26> gDriveRoots;
+
+std::string DriveSetting(char letter) { return std::string("TESSRA_DRIVE_") + letter; }
+
+// A drive's setting as a host directory without a trailing slash; a
+// relative one is resolved from the directory the program started in, so
+// that a later change of directory does not move it. Empty when unset or
+// unresolvable.
+std::string ReadDriveSetting(char letter) {
+  const char* value = std::getenv(DriveSetting(letter).c_str());
+  std::string dir = value != nullptr ? value : "";
+  if (dir.empty()) return dir;
+  if (dir[0] != '/') {
+    char resolved[PATH_MAX];
+    if (realpath(dir.c_str(), resolved) == nullptr) return std::string();
+    dir = resolved;
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+void ReadDriveSettings() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) gDriveRoots[letter - 'A'] = ReadDriveSetting(letter);
+}
+
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -81,25 +108,19 @@ bool DosHostPathInside(const std::string& path, const std::string& root) {
 
 bool DosDriveRoot(char driveLetter, std::string& hostDir) {
   if (!DosIsDriveLetter(driveLetter)) return false;
-  char letter = DosUpperAscii(driveLetter);
-  std::string name = "TESSRA_DRIVE_";
-  name += letter;
-  const char* value = std::getenv(name.c_str());
-  std::string dir = value != nullptr ? value : "";
+  const char letter = DosUpperAscii(driveLetter);
+  std::string dir = gDriveRoots[letter - 'A'];
   if (dir.empty()) {
     if (letter != 'C') return false;
     dir = "/";
   }
-  if (dir[0] != '/') {
-    // A relative setting is taken from where the program started looking at
-    // it; resolve it so that a later change of directory does not move it.
-    char resolved[PATH_MAX];
-    if (realpath(dir.c_str(), resolved) == nullptr) return false;
-    dir = resolved;
-  }
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   hostDir = dir;
   return true;
+}
+
+void DosSetDriveRoot(char driveLetter, const std::string& hostDir) {
+  if (!DosIsDriveLetter(driveLetter)) return;
+  gDriveRoots[DosUpperAscii(driveLetter) - 'A'] = hostDir;
 }
 
 char DosDefaultDrive() { return 'C'; }
@@ -207,8 +228,7 @@ int DosMapPath(std::string_view dosPath, DosHostPath& out) {
 
 bool DosSetup(std::string& message) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string name = "TESSRA_DRIVE_";
-    name += letter;
+    const std::string name = DriveSetting(letter);
     const char* value = std::getenv(name.c_str());
     if (value == nullptr || value[0] == '\0') continue;
     if (!IsHostDir(value)) {
@@ -216,9 +236,11 @@ bool DosSetup(std::string& message) {
       return false;
     }
   }
+  ReadDriveSettings();
   return true;
 }
 
 void DosPathsResetForTest() {
   for (std::string& dir : gDriveDirs) dir.clear();
+  ReadDriveSettings();
 }

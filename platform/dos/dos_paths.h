@@ -18,8 +18,12 @@ struct DosHostPath {
 int DosMapPath(std::string_view dosPath, DosHostPath& out);
 
 // Host directory of a drive letter ('A'..'Z', either case); false when the
-// drive has none (C defaults to `/`; TESSRA_DRIVE_x sets any drive).
+// drive has none (C defaults to `/`; TESSRA_DRIVE_x sets any drive). The
+// settings are read once, by DosSetup.
 bool DosDriveRoot(char driveLetter, std::string& hostDir);
+// Gives a drive a host directory after DosSetup (a drive boot adds for a
+// long directory; it sets the drive's setting too, for child programs).
+void DosSetDriveRoot(char driveLetter, const std::string& hostDir);
 
 // The letter of the default drive ('C').
 char DosDefaultDrive();
@@ -46,8 +50,9 @@ inline bool DosIsSeparator(char c) { return c == '\\' || c == '/'; }
 inline bool DosIsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Validates the TESSRA_DRIVE_x settings (each must be an existing
-// directory); false with a message naming the setting.
+// directory) and reads them; false with a message naming the setting.
 bool DosSetup(std::string& message);
 
-// Forgets the current directories of non-default drives (tests).
+// Forgets the current directories of non-default drives and reads the
+// drive settings again (tests).
 void DosPathsResetForTest();

@@ -31,12 +31,14 @@ class DosTestDir : public ::testing::Test {
     dir_ = pattern;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     for (char letter = 'A'; letter <= 'Z'; ++letter) unsetenv(DriveVar(letter).c_str());
+    DosPathsResetForTest();
   }
 
   void TearDown() override {
     EXPECT_EQ(DosOpenHandleCount(), 0) << "a test left handles open";
     DosResetForTest();
     for (char letter = 'A'; letter <= 'Z'; ++letter) unsetenv(DriveVar(letter).c_str());
+    DosPathsResetForTest();
     if (chdir(oldCwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldCwd_;
     std::string command = "chmod -R u+w '" + dir_ + "' && rm -rf '" + dir_ + "'";
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;

@@ -83,6 +83,7 @@ TEST_F(DosFindTest, DirectoriesOfTheMask) {
   WriteHost("Files/Deep/one.zip", "x");
   WriteHost("Files/Deep/two.zip", "x");
   setenv("TESSRA_DRIVE_F", Host("Files").c_str(), 1);
+  DosPathsResetForTest();  // drives are read once, as at boot
   int first = 0;
   EXPECT_EQ(FindAll("FILES\\DEEP\\*.ZIP", 0, first), (Names{"one.zip", "two.zip"}));
   EXPECT_EQ(FindAll("files/deep/T*.*", 0, first), (Names{"two.zip"}));

@@ -54,6 +54,7 @@ TEST_F(DosLongDirsTest, LongDirectoriesGetDrivesOfTheirOwn) {
   setenv("TMP", tmp.c_str(), 1);
   setenv("TEMP", tmp.c_str(), 1);
   setenv("TESSRA_DRIVE_Z", dir_.c_str(), 1);  // taken: the next letter down serves
+  DosPathsResetForTest();  // drives are read once, as at boot
   std::string message;
   ASSERT_TRUE(DosGiveLongDirsDrives(message)) << message;
   EXPECT_EQ(Env("HALCYONBB"), "Y:\\");
@@ -92,6 +93,7 @@ struct ShortNameCase {
 
 TEST_F(DosLongDirsTest, ShortNamesOnlyWhereEveryNameIsADosName) {
   setenv("TESSRA_DRIVE_Y", dir_.c_str(), 1);
+  DosPathsResetForTest();  // drives are read once, as at boot
   for (const ShortNameCase& c : {
            ShortNameCase{"COMMAND.COM", "Y:\\COMMAND.COM"},
            ShortNameCase{"bin/COMMAND.COM", "Y:\\bin\\COMMAND.COM"},
@@ -113,6 +115,7 @@ TEST_F(DosLongDirsTest, ShortNamesOnlyWhereEveryNameIsADosName) {
   EXPECT_EQ(DosShortNameOf(Host(deep + "COMMAND.COM")), "");
   // Outside every drive but C, C names it when the whole path is short.
   unsetenv("TESSRA_DRIVE_Y");
+  DosPathsResetForTest();  // drives are read once, as at boot
   EXPECT_EQ(DosShortNameOf("/usr/lib/COMMAND.COM"), "C:\\usr\\lib\\COMMAND.COM");
 }
 

@@ -63,6 +63,7 @@ TEST_F(DosPathsTest, DriveLettersMapToHostDirectories) {
   MakeDir("d/Sub");
   WriteHost("d/Sub/file.txt", "x");
   setenv("TESSRA_DRIVE_D", Host("d").c_str(), 1);
+  DosPathsResetForTest();  // drives are read once, as at boot
   DosHostPath path;
   ASSERT_EQ(DosMapPath("D:\\SUB\\FILE.TXT", path), kDosOk);
   EXPECT_EQ(path.host, Host("d/Sub/file.txt"));
@@ -74,6 +75,7 @@ TEST_F(DosPathsTest, DriveLettersMapToHostDirectories) {
   ASSERT_EQ(DosMapPath(("C:" + dir_ + "/d/SUB/FILE.TXT").c_str(), path), kDosOk);
   EXPECT_EQ(path.host, Host("d/Sub/file.txt"));
   setenv("TESSRA_DRIVE_C", Host("d").c_str(), 1);
+  DosPathsResetForTest();  // drives are read once, as at boot
   ASSERT_EQ(DosMapPath("C:\\SUB\\FILE.TXT", path), kDosOk);
   EXPECT_EQ(path.host, Host("d/Sub/file.txt"));
   ASSERT_EQ(DosMapPath("\\SUB\\FILE.TXT", path), kDosOk);  // root of the default drive
@@ -84,6 +86,7 @@ TEST_F(DosPathsTest, HostAbsolutePathsAreTakenAsTheyAre) {
   MakeDir("srv");
   WriteHost("srv/HCYDOOR.DA0", "x");
   setenv("TESSRA_DRIVE_C", Host("srv").c_str(), 1);  // does not apply to host paths
+  DosPathsResetForTest();  // drives are read once, as at boot
   DosHostPath path;
   ASSERT_EQ(DosMapPath(dir_ + "/srv/HCYDOOR.DA0", path), kDosOk);
   EXPECT_EQ(path.host, Host("srv/HCYDOOR.DA0"));
@@ -114,6 +117,28 @@ TEST_F(DosPathsTest, SetupChecksDriveSettings) {
   EXPECT_TRUE(DosSetup(message));
 }
 
+// The drives are what the settings said when they were read: a setting
+// changed later moves no drive, and a relative one stays where it pointed
+// from the directory the program started in.
+TEST_F(DosPathsTest, DriveSettingsAreReadOnce) {
+  MakeDir("d");
+  MakeDir("e");
+  setenv("TESSRA_DRIVE_D", Host("d").c_str(), 1);
+  setenv("TESSRA_DRIVE_E", "e", 1);
+  std::string message;
+  ASSERT_TRUE(DosSetup(message)) << message;
+  setenv("TESSRA_DRIVE_D", Host("e").c_str(), 1);
+  unsetenv("TESSRA_DRIVE_E");
+  ASSERT_EQ(chdir("d"), 0);
+  char expectedE[PATH_MAX];
+  ASSERT_NE(realpath(Host("e").c_str(), expectedE), nullptr);
+  std::string root;
+  ASSERT_TRUE(DosDriveRoot('D', root));
+  EXPECT_EQ(root, Host("d"));
+  ASSERT_TRUE(DosDriveRoot('e', root));
+  EXPECT_EQ(root, std::string(expectedE));
+}
+
 TEST_F(DosPathsTest, CurrentDirectoryOfDrives) {
   MakeDir("Work");
   MakeDir("d");
@@ -121,6 +146,7 @@ TEST_F(DosPathsTest, CurrentDirectoryOfDrives) {
   WriteHost("d/Inner/x.txt", "x");
   setenv("TESSRA_DRIVE_C", dir_.c_str(), 1);
   setenv("TESSRA_DRIVE_D", Host("d").c_str(), 1);
+  DosPathsResetForTest();  // drives are read once, as at boot
   std::string cur;
   ASSERT_EQ(DosGetCurrentDir(0, cur), kDosOk);
   EXPECT_EQ(cur, "");

@@ -1,8 +1,9 @@
 // QualifyPath's classification and errors, FindProgram's extensions and
 // PATH walk, FindCommandProcessor's COMSPEC split and fallback, and the
 // command lines ExecProgram hands to the interpreter.
-#include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_critical.h"
+#include "platform/dos/dos_exec.h"
+#include "platform/dos/dos_paths.h"
 #include "shell/swap.h"
 #include "shell_rig.h"
 
@@ -53,11 +54,13 @@ TEST_F(ProgramSearch, QualifyPathClassifiesAndExpands) {
   // recorded, never shown, and the handler is in place only meanwhile.
   fs::create_directory(dir_ / "gone");
   setenv("TESSRA_DRIVE_G", (dir_ / "gone").c_str(), 1);
+  DosPathsResetForTest();  // drives are read once, as at boot
   EXPECT_EQ(QualifyPath("G:X.COM", 1, full), kPathHasDrive | kPathHasName | kPathHasExt);
   fs::remove(dir_ / "gone");
   EXPECT_EQ(QualifyPath("G:X.COM", 1, full), kPathCriticalError);
   EXPECT_TRUE(full.empty());
   unsetenv("TESSRA_DRIVE_G");
+  DosPathsResetForTest();  // drives are read once, as at boot
   EXPECT_EQ(DosCriticalError(2, kCritDriveNotReady), kCritFail);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/dos/dos_exec.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_memory.h"
+#include "platform/dos/dos_paths.h"
 #include "shell/env_table.h"
 #include "shell/exec_program.h"
 #include "shell/program_search.h"
@@ -85,6 +86,7 @@ class ShellTest : public ::testing::Test {
     // The platform's COMMAND.COM beside the test program, through a drive
     // of its own so that its DOS name is short wherever the tree lives.
     setenv("TESSRA_DRIVE_Y", TESSRA_BINARY_DIR, 1);
+    DosPathsResetForTest();  // drives are read once, as at boot
     setenv("COMSPEC", "Y:\\COMMAND.COM", 1);
     setenv("PATH", "/usr/bin:/bin", 1);
     DosArenaReset();
@@ -102,6 +104,7 @@ class ShellTest : public ::testing::Test {
     fs::current_path(oldCwd_);
     setenv("PATH", oldPath_.c_str(), 1);
     for (const char* v : {"TMP", "TEMP", "COMSPEC", "TESSRA_DRIVE_Y"}) unsetenv(v);
+    DosPathsResetForTest();
     fs::remove_all(dir_);
   }
 

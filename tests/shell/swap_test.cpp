@@ -239,6 +239,7 @@ TEST_F(SwapTest, ACurrentDirectoryTooLongToNameTheSwapFileInIsPassedOver) {
   // name leaves no room in the swap state for the file's name.
   unsetenv("TMP");
   setenv("TESSRA_DRIVE_C", dir_.c_str(), 1);
+  DosPathsResetForTest();  // drives are read once, as at boot
   const fs::path deep = dir_ / "a directory, named at length" / "and another one below it" / "the door's screens";
   fs::create_directories(deep);
   fs::current_path(deep);
@@ -249,6 +250,7 @@ TEST_F(SwapTest, ACurrentDirectoryTooLongToNameTheSwapFileInIsPassedOver) {
   EXPECT_EQ(ExecProgram("C:\\NOP.COM", "", kSwapFlagFile, 65535, false), 0x0000);
   fs::current_path(dir_);
   unsetenv("TESSRA_DRIVE_C");
+  DosPathsResetForTest();  // drives are read once, as at boot
 }
 
 TEST_F(SwapTest, NoSwapWhenEnoughIsFreeAndTheDoorEndsWithTheChildWhenAsked) {
