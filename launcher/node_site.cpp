@@ -15,9 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#include "launcher/regular_file.h"
+
 namespace {
 
-constexpr std::size_t kMaxCopiedFile = 64u << 20;  // far above any BBS record file
 
 std::string Errno(const std::string& path) { return path + ": " + std::strerror(errno); }
 
@@ -98,52 +99,6 @@ bool OwnDir(int parentFd, const char* name, const std::string& path, DirFd& dir,
   return true;
 }
 
-// The whole of a regular file. `missing` tells a file that is not there.
-// Anything else (a FIFO, a device) is refused before it is opened, and the
-// open does not wait, so nothing a BBS or another user puts there can hold
-// the launcher.
-bool ReadFile(const std::string& path, std::vector<uint8_t>& data, bool& missing,
-              std::string& message) {
-  missing = false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    missing = errno == ENOENT;
-    message = Errno(path);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    message = path + ": not a regular file";
-    return false;
-  }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    message = Errno(path);
-    return false;
-  }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) > kMaxCopiedFile) {
-    message = path + ": not a regular file of a sensible size";
-    ::close(fd);
-    return false;
-  }
-  data.clear();
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      message = Errno(path);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return true;
-}
-
 // `name` in the node directory, replaced whole: a fresh temporary file
 // (whatever stood at its name goes first, a planted link included) made
 // with O_EXCL, then renamed over the name, which replaces a link there
@@ -194,7 +149,7 @@ bool CopyBoardWide(const std::string& boardDir, int nodeFd, const std::string& n
   std::vector<uint8_t> data;
   bool missing = false;
   for (const char* name : {upper, lower}) {
-    if (ReadFile(boardDir + "/" + name, data, missing, message))
+    if (ReadRegularFile(boardDir + "/" + name, data, missing, message))
       return WriteFileAtomic(nodeFd, nodeDir, upper, data.data(), data.size(), message);
     if (!missing) return false;
   }
@@ -230,7 +185,7 @@ bool NodeSitePrepare(const std::string& stateDir, long node, const std::string& 
   site = NodeSite{};
   std::vector<uint8_t> board;
   bool missing = false;
-  if (!ReadFile(boardFile, board, missing, message)) {
+  if (!ReadRegularFile(boardFile, board, missing, message)) {
     message = "board configuration " + message;
     return false;
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/regular_file.h"
 #include "runtime/host_records.h"
 
 namespace {
@@ -103,39 +104,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Whole file into memory. False with errno-based message.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& data, bool& missing,
-                   std::string& message) {
-  missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    message = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    message = path + ": not a regular file";
-    ::close(fd);
-    return false;
-  }
-  data.clear();
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      message = path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return true;
-}
-
 // Writes the image over the file from offset 0; the image is never shorter
 // than the file was, so nothing of the old file is lost.
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& data,
@@ -180,7 +148,7 @@ int CmdShow(const std::string& path, const HostRecordKind& kind) {
   std::vector<uint8_t> data;
   bool missing = false;
   std::string message;
-  if (!ReadWholeFile(path, data, missing, message)) {
+  if (!ReadRegularFile(path, data, missing, message)) {
     std::cerr << "hcyrec: " << message << "\n";
     return kExitIo;
   }
@@ -258,7 +226,7 @@ int CmdWrite(const HostRecordKind& kind, const std::string& path) {
   std::vector<uint8_t> data;
   bool missing = false;
   std::string message;
-  if (!ReadWholeFile(path, data, missing, message)) {
+  if (!ReadRegularFile(path, data, missing, message)) {
     if (!missing) {
       std::cerr << "hcyrec: " << message << "\n";
       return kExitIo;
