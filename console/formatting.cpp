@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core/ascii.h"
 #include "platform/core/clock.h"
 #include "platform/dos/dos_files.h"
 
@@ -27,13 +28,6 @@ PString RightAligned(std::string digits, uint8_t width) {
   if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
   PStrCut(digits);
   return digits;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -82,7 +76,7 @@ int16_t StrToInt(std::string_view text) {
     // Hexadecimal is a 16-bit pattern: $FFFF is -1, as a word read into an integer.
     if (++i >= text.size()) return 0;
     for (; i < text.size(); ++i) {
-      int d = HexDigit(text[i]);
+      int d = AsciiHexValue(text[i]);
       if (d < 0) return 0;
       value = value * 16 + d;
       if (value > 0xFFFF) return 0;

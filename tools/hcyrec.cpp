@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/regular_file.h"
+#include "platform/core/ascii.h"
 #include "runtime/host_records.h"
 
 namespace {
@@ -67,13 +68,6 @@ std::string Escape(std::string_view s) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool Unescape(std::string_view s, std::string& out, std::string& message) {
   out.clear();
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -84,9 +78,9 @@ bool Unescape(std::string_view s, std::string& out, std::string& message) {
     if (i + 1 < s.size() && s[i + 1] == '\\') {
       out += '\\';
       ++i;
-    } else if (i + 3 < s.size() && s[i + 1] == 'x' && HexDigit(s[i + 2]) >= 0 &&
-               HexDigit(s[i + 3]) >= 0) {
-      out += static_cast<char>(HexDigit(s[i + 2]) * 16 + HexDigit(s[i + 3]));
+    } else if (i + 3 < s.size() && s[i + 1] == 'x' && AsciiHexValue(s[i + 2]) >= 0 &&
+               AsciiHexValue(s[i + 3]) >= 0) {
+      out += static_cast<char>(AsciiHexValue(s[i + 2]) * 16 + AsciiHexValue(s[i + 3]));
       i += 3;
     } else {
       message = "bad escape (use \\\\ or \\xNN)";

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "platform/boot/com_setting.h"
-#include "platform/core/ascii_case.h"
+#include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 #include "platform/devices/pic_model.h"
 #include "platform/host/line.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/core/ascii_case.h"
+#include "platform/core/ascii.h"
 
 std::string SettingValue(const char* name) {
   const char* v = std::getenv(name);

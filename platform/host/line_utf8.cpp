@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/core/ascii_case.h"
+#include "platform/core/ascii.h"
 #include "platform/core/machine_devices.h"
 #include "platform/host/line.h"
 #include "platform/host/utf8_codec.h"

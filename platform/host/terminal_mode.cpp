@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/core/ascii_case.h"
+#include "platform/core/ascii.h"
 #include "platform/core/settings.h"
 
 namespace {

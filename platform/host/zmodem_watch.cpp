@@ -1,6 +1,8 @@
 // ZModem session recognition on a line's byte streams.
 #include "platform/host/zmodem_watch.h"
 
+#include "platform/core/ascii.h"
+
 namespace {
 
 constexpr uint8_t kZpad = '*';
@@ -10,17 +12,10 @@ constexpr uint8_t kZfin = 8;
 // frame (a ZDLE in the data goes out as ZDLE 'X'), so they cannot be data.
 constexpr uint8_t kCancelCans = 5;
 
-int HexValue(uint8_t b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  return -1;
-}
-
 // Bytes of a hex header as senders write it (CR, LF or LF with bit 7, and
 // XON end it), of the "OO" after ZFIN and of a cancel.
 bool InHexHeader(uint8_t b) {
-  return HexValue(b) >= 0 || b == kZpad || b == kZdle || b == 'B' || b == 'O' || b == '\r' ||
+  return AsciiHexValue(static_cast<char>(b)) >= 0 || b == kZpad || b == kZdle || b == 'B' || b == 'O' || b == '\r' ||
          b == '\n' || b == 0x8A || b == 0x11;
 }
 
@@ -41,16 +36,16 @@ void TakeHeaderByte(ZmodemWatch& w, uint8_t byte) {
   switch (w.step) {
     case Step::kHexHigh:
       w.step = Step::kNone;
-      if (HexValue(byte) >= 0) {
-        w.hexHigh = static_cast<uint8_t>(HexValue(byte));
+      if (AsciiHexValue(static_cast<char>(byte)) >= 0) {
+        w.hexHigh = static_cast<uint8_t>(AsciiHexValue(static_cast<char>(byte)));
         w.step = Step::kHexLow;
         return;
       }
       break;
     case Step::kHexLow:
       w.step = Step::kNone;
-      if (HexValue(byte) >= 0) {
-        Header(w, static_cast<uint8_t>(w.hexHigh * 16 + HexValue(byte)), true);
+      if (AsciiHexValue(static_cast<char>(byte)) >= 0) {
+        Header(w, static_cast<uint8_t>(w.hexHigh * 16 + AsciiHexValue(static_cast<char>(byte))), true);
         return;
       }
       break;
