@@ -157,15 +157,11 @@ bool TransmitHeld(PortRec* p) {
   return false;
 }
 
-}  // namespace
-
-void TransmitNext(PortRec* p) {
-  // Nothing queued: sending now would take a byte that is not there and
-  // wrap the count.
-  if (p->outCount == 0) return;
-  if (TransmitHeld(p)) return;
-  // The enable register already asks for the transmit interrupt while a
-  // transmission runs; writing it again would only cost a bus cycle.
+// The transmit interrupt on and the transmitter marked busy, before a
+// character goes to the holding register. The enable register already asks
+// for the interrupt while a transmission runs; writing it again would only
+// cost a bus cycle.
+void TransmitterOn(PortRec* p) {
   if (!p->txIntOn || p->ierShadow != kIerAll) {
     Out(p, kUartIer, kIerAll);
     p->ierShadow = kIerAll;
@@ -173,6 +169,16 @@ void TransmitNext(PortRec* p) {
   }
   p->txHold = 0;
   p->txIdle = false;
+}
+
+}  // namespace
+
+void TransmitNext(PortRec* p) {
+  // Nothing queued: sending now would take a byte that is not there and
+  // wrap the count.
+  if (p->outCount == 0) return;
+  if (TransmitHeld(p)) return;
+  TransmitterOn(p);
   // A modem-status change or an XON can ask for the next character while
   // the holding register (or FIFO) is still full, for as long as the line
   // holds it. The character then stays queued and the transmit interrupt,
@@ -210,13 +216,7 @@ void TransmitFifo(PortRec* p, uint8_t lsr) {
     return;
   }
   if (TransmitHeld(p)) return;
-  if (!p->txIntOn || p->ierShadow != kIerAll) {
-    Out(p, kUartIer, kIerAll);
-    p->ierShadow = kIerAll;
-    p->txIntOn = true;
-  }
-  p->txHold = 0;
-  p->txIdle = false;
+  TransmitterOn(p);
   if ((lsr & kLsrThre) == 0) return;
   WriteQueued(p, kTxFifoDepth);
   for (unsigned loads = 1; loads < kMaxFifoLoads && p->outCount != 0; ++loads) {
