@@ -286,14 +286,25 @@ void PortPutString(PortRec* port, const PString& s) {
   }
 }
 
-void PortPutBlock(PortRec* port, const uint8_t* data, uint16_t len, uint16_t& written) {
+namespace {
+
+// The checks both block writes start with: nothing written yet, a port, and
+// a block to write (else kAsyncBadArgument through the port's error routine).
+bool BlockWriteStarts(PortRec* port, const uint8_t* data, uint16_t len, uint16_t& written) {
   written = 0;
   AsyncStatus = kAsyncOk;
-  if (port_detail::NilPort(port)) return;
+  if (port_detail::NilPort(port)) return false;
   if (len == 0 || data == nullptr) {
     PortError(port, kAsyncBadArgument);
-    return;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void PortPutBlock(PortRec* port, const uint8_t* data, uint16_t len, uint16_t& written) {
+  if (!BlockWriteStarts(port, data, len, written)) return;
   if (!(port->options & kPortOptNoRoomCheck) && PortOutFree(port) < len) {
     PortError(port, kAsyncBufferFull + kAsyncReported);
     return;
@@ -307,13 +318,7 @@ void PortPutBlock(PortRec* port, const uint8_t* data, uint16_t len, uint16_t& wr
 }
 
 void PortPutBlockDirect(PortRec* port, const uint8_t* data, uint16_t len, uint16_t& written) {
-  written = 0;
-  AsyncStatus = kAsyncOk;
-  if (port_detail::NilPort(port)) return;
-  if (len == 0 || data == nullptr) {
-    PortError(port, kAsyncBadArgument);
-    return;
-  }
+  if (!BlockWriteStarts(port, data, len, written)) return;
   if (!port->buffersAccessible) {
     PortPutBlock(port, data, len, written);
     return;
