@@ -13,7 +13,6 @@
 #include "platform/bios/std_output.h"
 #include "platform/bios/text_console.h"
 #include "runtime/door_state.h"
-#include "runtime/input.h"
 #include "runtime/status_bar.h"
 #include "runtime/time_slice.h"
 
