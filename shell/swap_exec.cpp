@@ -248,20 +248,22 @@ void UndoRedirections(Redirected (&r)[3]) {
   }
 }
 
-}  // namespace
-
-uint16_t SwapAndExec(int8_t method, const PString& program, const PString& parameters,
-                     uint16_t envLen, const uint8_t* env, const char* stdinName,
-                     const char* stdoutName, const char* stderrName) {
-  const uint16_t psp = DosPspSeg();
-  SwapState& s = swapPrepared;
+// A request that cannot be run at all: the kernel would overwrite itself, the
+// swap was prepared for another method, or the command tail is too long
+// (the prepared medium is then released). 0 when it can run.
+uint16_t RefusedRequest(int8_t method, const PString& parameters, SwapState& s) {
   if (kDoorKernelOff < kKeptParas * 16) return kExecKernelInside;
   if (method > 0 && s.method != method) return kExecNotPrepared;
   if (parameters.size() > kMaxTail) {
     if (method > 0) MediumRelease(s);
     return static_cast<uint16_t>(kExecLoadFailed | kDosInvalidData);
   }
+  return 0;
+}
 
+// The kept area's bytes go aside in the door's data, and the main block's
+// descriptor is written for the swap-in.
+void KeepArea(uint16_t psp, int8_t method, const SwapState& s) {
   std::memcpy(gSavedKept, MemPtr(psp, kSavedOff), kSavedBytes);
   const uint16_t ownSize = MemReadW(static_cast<uint16_t>(psp - 1), kMcbSize);
   SwapBlockDesc main{};
@@ -271,26 +273,42 @@ uint16_t SwapAndExec(int8_t method, const PString& program, const PString& param
   main.paras = static_cast<uint16_t>(ownSize - kKeptParas);
   main.following = method > 0 ? s.extraCount : 0;
   WriteDesc(psp, kMainDescOff, main);
+}
 
-  if (method > 0) {
-    const uint16_t error = SwapOut(s, psp);
-    if (error != 0) {
-      std::memcpy(MemPtr(psp, kSavedOff), gSavedKept, kSavedBytes);
-      return error;
-    }
-  }
+void PutKeptAreaBack(uint16_t psp) { std::memcpy(MemPtr(psp, kSavedOff), gSavedKept, kSavedBytes); }
 
-  // The kernel: its code (the first byte an IRET for the divide-error
-  // vector), the swap state and the main block's descriptor.
+// The kernel: its code (the first byte an IRET for the divide-error
+// vector), the swap state, and the handle table saved and cut to the five
+// standard handles.
+void WriteKernel(uint16_t psp, int8_t method, SwapState& s) {
   std::memmove(MemPtr(psp, kKernelCodeOff), MemPtr(psp, kDoorKernelOff), kKernelCodeBytes);
   MemWriteB(psp, kKernelCodeOff, 0xCF);
   s.method = method;
   WriteState(psp, s);
-
   SaveJft(psp);
   HideHandles(psp);
-  Redirected redirected[3];
-  const char* names[3] = {stdinName, stdoutName, stderrName};
+}
+
+// The one way back once the kernel is written and the call cannot go on:
+// the handle table, the kept area and the swap medium as they were, the
+// prepared swap forgotten. Returns `result`.
+uint16_t AbandonKernel(uint16_t psp, int8_t method, SwapState& s, uint16_t result) {
+  RestoreJft(psp);
+  SwapState kernelState = ReadState(psp);
+  PutKeptAreaBack(psp);
+  if (method > 0) {
+    MediumRelease(kernelState);
+    if (kernelState.fileHandle != 0) DosJftSet(kernelState.fileHandle, kJftClosed);
+  }
+  s = SwapState{};
+  return result;
+}
+
+// Each named standard handle onto its file, the handle it replaces kept in
+// `redirected`. On a failure every redirection made so far is undone and
+// the DOS error returned; 0 when all are in place. The duplicates DOS put in
+// the first free entries then go aside, out of the child's sight.
+int RedirectStandardHandles(uint16_t psp, const char* const (&names)[3], Redirected (&redirected)[3]) {
   for (int i = 0; i < 3; ++i) {
     if (names[i] == nullptr) continue;
     DosHandle file = 0, saved = 0;
@@ -306,25 +324,29 @@ uint16_t SwapAndExec(int8_t method, const PString& program, const PString& param
     }
     if (error != kDosOk) {
       UndoRedirections(redirected);
-      RestoreJft(psp);
-      SwapState kernelState = ReadState(psp);
-      std::memcpy(MemPtr(psp, kSavedOff), gSavedKept, kSavedBytes);
-      if (method > 0) {
-        MediumRelease(kernelState);
-        if (kernelState.fileHandle != 0) DosJftSet(kernelState.fileHandle, kJftClosed);
-      }
-      s = SwapState{};
-      return static_cast<uint16_t>(kExecRedirectFailed | (error & 0xFF));
+      return error;
     }
     redirected[i] = Redirected{true, saved};
   }
-  // The duplicates DOS put in the first free entries go aside.
   std::memcpy(MemPtr(psp, kAsideOff), MemPtr(psp, kPspJft + kAsideFirst), kAsideCount);
   for (uint16_t h = kAsideFirst; h < kAsideFirst + kAsideCount; ++h) {
     MemWriteB(psp, static_cast<uint16_t>(kPspJft + h), kJftClosed);
   }
+  return 0;
+}
 
-  // The EXEC parameter block.
+// After the child: the duplicates set aside back into the table, and every
+// standard handle onto what it was.
+void TakeHandlesBack(uint16_t psp, Redirected (&redirected)[3]) {
+  std::memcpy(MemPtr(psp, kPspJft + kAsideFirst), MemPtr(psp, kAsideOff), kAsideCount);
+  UndoRedirections(redirected);
+}
+
+// The EXEC parameter block with the command tail, the two FCBs parsed from
+// it, the program's name and the environment (copied into the kept area
+// when the door's blocks are freed). Returns the paragraphs that copy takes.
+uint16_t BuildExecBlock(uint16_t psp, int8_t method, const PString& program, const PString& parameters,
+                        uint16_t envLen, const uint8_t* env) {
   MemWriteB(psp, kPspCmdTail, 0);
   MemWriteB(psp, kPspCmdTail + 1, 0x0D);
   MemWriteB(psp, kTailOff, static_cast<uint8_t>(parameters.size()));
@@ -355,59 +377,89 @@ uint16_t SwapAndExec(int8_t method, const PString& program, const PString& param
   MemWriteW(psp, kParamBlockOff + 8, psp);
   MemWriteW(psp, kParamBlockOff + 10, kFcb2Off);
   MemWriteW(psp, kParamBlockOff + 12, psp);
+  return envParas;
+}
 
-  // The private stack, and the divide-error vector on the kernel's IRET.
+// The private stack, and the divide-error vector on the kernel's IRET.
+void ArmKernel(uint16_t psp) {
   const bool wasEnabled = CpuSaveAndDisable();
   MemWriteW(psp, kStackTopOff - 2, 0);
   CpuRestoreInterrupts(wasEnabled);
   gOldDivide = CpuGetVector(0);
   CpuSetVector(0, FarPtr{kKernelCodeOff, psp});
+}
 
-  // From here on the door's memory is released: the only ways out are a
-  // full restore or the end of the door.
-  if (method != kSwapNone) {
-    uint16_t largest = 0;
-    DosResizeBlock(psp, static_cast<uint16_t>(kKeptParas + envParas), largest);
-    const SwapState k = ReadState(psp);
-    for (uint16_t seg = k.firstMcb; seg != 0;) {
-      const char sig = static_cast<char>(MemReadB(seg, 0));
-      if (sig != 'M' && sig != 'Z') break;
-      const uint16_t size = MemReadW(seg, kMcbSize);
-      const uint16_t next = static_cast<uint16_t>(seg + 1 + size);
-      if (MemReadW(seg, kMcbOwner) == psp && seg != k.ownMcb && seg != k.keepMcb) {
-        if (seg == k.envMcb) MemWriteW(psp, kPspEnvSeg, 0);
-        DosFreeBlock(static_cast<uint16_t>(seg + 1));
-        // Freeing may join this block with its neighbours: walk on from the
-        // start of the chain's free block that holds it.
-        seg = k.firstMcb;
-        continue;
-      }
-      if (sig == 'Z') break;
-      seg = next;
+// The door's main block shrunk to the kept area (and the environment's
+// copy), every other block of the door freed. From here on the only ways out
+// are a full restore or the end of the door.
+void FreeDoorBlocks(uint16_t psp, uint16_t envParas) {
+  uint16_t largest = 0;
+  DosResizeBlock(psp, static_cast<uint16_t>(kKeptParas + envParas), largest);
+  const SwapState k = ReadState(psp);
+  for (uint16_t seg = k.firstMcb; seg != 0;) {
+    const char sig = static_cast<char>(MemReadB(seg, 0));
+    if (sig != 'M' && sig != 'Z') break;
+    const uint16_t size = MemReadW(seg, kMcbSize);
+    const uint16_t next = static_cast<uint16_t>(seg + 1 + size);
+    if (MemReadW(seg, kMcbOwner) == psp && seg != k.ownMcb && seg != k.keepMcb) {
+      if (seg == k.envMcb) MemWriteW(psp, kPspEnvSeg, 0);
+      DosFreeBlock(static_cast<uint16_t>(seg + 1));
+      // Freeing may join this block with its neighbours: walk on from the
+      // start of the chain's free block that holds it.
+      seg = k.firstMcb;
+      continue;
     }
+    if (sig == 'Z') break;
+    seg = next;
   }
+}
 
-  const int execError = DosExec(reinterpret_cast<const char*>(MemPtr(psp, kNameOff)), psp, kParamBlockOff);
-  const uint16_t childWord = execError == 0 ? DosChildReturnCode() : 0;
-  // The saved duplicates back into the table and onto their handles.
-  std::memcpy(MemPtr(psp, kPspJft + kAsideFirst), MemPtr(psp, kAsideOff), kAsideCount);
-  for (int i = 2; i >= 0; --i) {
-    if (!redirected[i].done) continue;
-    DosForceDuplicate(redirected[i].saved, static_cast<DosHandle>(i));
-    DosClose(redirected[i].saved);
-  }
-
-  if (method == kSwapEndDoor) DosTerminate(static_cast<uint8_t>(execError != 0 ? execError : childWord));
+// The door back after the child: its blocks read in again (ending the door
+// with 255 when they cannot be), the handle table, the divide-error vector
+// and the kept area as they were, the prepared swap forgotten.
+void RestoreDoor(uint16_t psp, int8_t method, SwapState& s) {
   const uint16_t imageFileHandle = method == kSwapFile ? ReadState(psp).fileHandle : 0;
   if (method > 0) SwapIn(psp);
-
   RestoreJft(psp);
   // The image holds the handle table as it was while the swap file was
   // being written; that handle is closed now.
   if (imageFileHandle != 0) DosJftSet(imageFileHandle, kJftClosed);
   CpuSetVector(0, gOldDivide);
-  std::memcpy(MemPtr(psp, kSavedOff), gSavedKept, kSavedBytes);
+  PutKeptAreaBack(psp);
   s = SwapState{};
+}
+
+}  // namespace
+
+uint16_t SwapAndExec(int8_t method, const PString& program, const PString& parameters,
+                     uint16_t envLen, const uint8_t* env, const char* stdinName,
+                     const char* stdoutName, const char* stderrName) {
+  const uint16_t psp = DosPspSeg();
+  SwapState& s = swapPrepared;
+  if (const uint16_t refused = RefusedRequest(method, parameters, s)) return refused;
+
+  KeepArea(psp, method, s);
+  if (method > 0) {
+    if (const uint16_t error = SwapOut(s, psp)) {
+      PutKeptAreaBack(psp);
+      return error;
+    }
+  }
+  WriteKernel(psp, method, s);
+  Redirected redirected[3];
+  const char* const names[3] = {stdinName, stdoutName, stderrName};
+  if (const int error = RedirectStandardHandles(psp, names, redirected)) {
+    return AbandonKernel(psp, method, s, static_cast<uint16_t>(kExecRedirectFailed | (error & 0xFF)));
+  }
+  const uint16_t envParas = BuildExecBlock(psp, method, program, parameters, envLen, env);
+  ArmKernel(psp);
+  if (method != kSwapNone) FreeDoorBlocks(psp, envParas);
+
+  const int execError = DosExec(reinterpret_cast<const char*>(MemPtr(psp, kNameOff)), psp, kParamBlockOff);
+  const uint16_t childWord = execError == 0 ? DosChildReturnCode() : 0;
+  TakeHandlesBack(psp, redirected);
+  if (method == kSwapEndDoor) DosTerminate(static_cast<uint8_t>(execError != 0 ? execError : childWord));
+  RestoreDoor(psp, method, s);
   if (execError != 0) return static_cast<uint16_t>(kExecLoadFailed | (execError & 0xFF));
   return childWord;
 }
