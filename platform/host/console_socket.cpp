@@ -29,13 +29,13 @@
 #include "platform/core/settings.h"
 #include "platform/devices/speaker.h"
 #include "platform/host/console_wire.h"
+#include "platform/host/key_queue.h"
 #include "platform/host/unix_socket_path.h"
 
 namespace {
 
 constexpr char kPrefix[] = "socket:";
 constexpr int64_t kPaintIntervalMs = 20;
-constexpr std::size_t kMaxQueuedKeys = 1024;
 // Without SIGIO on the socket (it cannot be set up) the listening socket
 // waits in the idle wait instead, and a knock is looked for after every
 // kIdleWaitsPerAcceptTry-th wait (a waiting connection makes the waits in
@@ -47,11 +47,6 @@ constexpr std::size_t kMaxBacklog = 256 * 1024;
 constexpr int kFarewellMs = 200;
 constexpr int kScreenMaxColumns = 132;  // as far as the screen painter reads
 constexpr int kScreenMaxRows = 60;
-
-struct QueuedKey {
-  uint16_t word;
-  uint8_t flags;
-};
 
 // The shell's output kept for a sysop who attaches while it runs.
 constexpr std::size_t kShellReplayBytes = 16 * 1024;
@@ -264,13 +259,6 @@ void ReadClient() {
   in.erase(0, at);
 }
 
-void MoveKeysToBios() {
-  while (!gConsole.keys.empty() && BiosKeyboardRoom() > 0) {
-    BiosKeyboardPushWithShift(gConsole.keys.front().word, gConsole.keys.front().flags);
-    gConsole.keys.pop_front();
-  }
-}
-
 void Advance(void*) {
   if (gConsole.listenFd < 0) return;
   bool due;
@@ -288,7 +276,7 @@ void Advance(void*) {
   }
   const bool afterWait = gConsole.idleArmed;
   gConsole.idleArmed = false;
-  if (!gConsole.keys.empty()) MoveKeysToBios();
+  if (!gConsole.keys.empty()) MoveKeysToBios(gConsole.keys);
   if (gConsole.clientFd < 0) return;
   // The sysop's side is served after every idle wait and, while the program
   // is busy, at the painting pace: not with system calls at every touch.
@@ -296,7 +284,7 @@ void Advance(void*) {
   bool paintDue = now - gConsole.lastPaintMs >= kPaintIntervalMs;
   if (!afterWait && !paintDue) return;
   ReadClient();
-  if (!gConsole.keys.empty()) MoveKeysToBios();
+  if (!gConsole.keys.empty()) MoveKeysToBios(gConsole.keys);
   if (paintDue) {
     QueueScreen();
     gConsole.lastPaintMs = now;

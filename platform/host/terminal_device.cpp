@@ -14,6 +14,7 @@
 #include <deque>
 
 #include "platform/bios/bios_keyboard.h"
+#include "platform/host/key_queue.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminal_render.h"
@@ -30,15 +31,7 @@ constexpr int kReadsPerAdvance = 4;
 // a program busy with port I/O advances the machine far more often than any
 // typist needs, and each read is a system call.
 constexpr int64_t kReadIntervalMs = 1;
-// Keys decoded while the BIOS buffer is full wait here (a paste, a fast
-// typist); past this many the terminal is not read until there is room.
-constexpr std::size_t kMaxQueuedKeys = 1024;
 constexpr int kWriteStallMs = 200;
-
-struct QueuedKey {
-  uint16_t word;
-  uint8_t flags;
-};
 
 struct TerminalDevice {
   TerminalHandle handle;
@@ -107,13 +100,6 @@ void QueueKey(void*, uint16_t word, uint8_t flags) {
   if (gTerm.keys.size() < kMaxQueuedKeys) gTerm.keys.push_back(QueuedKey{word, flags});
 }
 
-void MoveKeysToBios() {
-  while (!gTerm.keys.empty() && BiosKeyboardRoom() > 0) {
-    BiosKeyboardPushWithShift(gTerm.keys.front().word, gTerm.keys.front().flags);
-    gTerm.keys.pop_front();
-  }
-}
-
 // Reads what the terminal has, without waiting. True when bytes came.
 bool ReadInput(int64_t nowMs) {
   bool got = false;
@@ -155,7 +141,7 @@ void Advance(void*) {
   if (gTerm.idleArmed && !got) KeyDecoderFlush(gTerm.decoder);
   gTerm.idleArmed = false;
   KeyDecoderTick(gTerm.decoder, now);
-  MoveKeysToBios();
+  MoveKeysToBios(gTerm.keys);
   if (now - gTerm.lastPaintMs >= kPaintIntervalMs) Paint();
 }
 
