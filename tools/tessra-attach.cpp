@@ -48,7 +48,6 @@ struct Attach {
 constexpr char kShellModesOff[] =
     "\x1b[?1049l\x1b[?1l\x1b>\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[0m\x1b[?25h";
 
-int64_t NowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
@@ -243,7 +242,7 @@ int Run(Attach& a) {
           // The shell's terminal does its own line editing and keys.
           if (keys > 0) SendMessage(a, kConsoleShellInput, std::string(reinterpret_cast<char*>(buf), keys));
         } else {
-          KeyDecoderFeed(a.decoder, buf, keys, NowMs());
+          KeyDecoderFeed(a.decoder, buf, keys, MachineHostNowMs());
         }
         if (end != nullptr) {
           KeyDecoderFlush(a.decoder);
@@ -251,7 +250,7 @@ int Run(Attach& a) {
         }
       }
     }
-    KeyDecoderTick(a.decoder, NowMs());
+    KeyDecoderTick(a.decoder, MachineHostNowMs());
     if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buf[65536];
       ssize_t n = ::recv(a.sock, buf, sizeof buf, 0);

@@ -50,11 +50,15 @@ inline bool DeviceActivityTakeWait(DeviceActivity& a) {
 
 // The host's monotonic clock in nanoseconds (the time base of deadlines).
 uint64_t MachineHostNowNs();
+// The same in milliseconds, for the host side's own pacing and waits.
+inline int64_t MachineHostNowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 // The same clock as read once at the start of the touch in progress, for the
 // devices it advances (a time stamp, a due test); outside a touch, the clock
 // itself. Not for a loop that waits for the time to pass: it stands still
 // during a touch.
 uint64_t MachineTouchNowNs();
+// The touch's clock in milliseconds.
+inline int64_t MachineTouchNowMs() { return static_cast<int64_t>(MachineTouchNowNs() / 1'000'000ull); }
 
 void MachineAddDevice(const MachineDevice& device);
 void MachineRemoveDevice(void* context);

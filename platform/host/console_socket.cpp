@@ -102,7 +102,6 @@ bool ArmKnockSignal(int fd) {
   return true;
 }
 
-int64_t NowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 
 void AppendWord(std::string& out, uint16_t w) {
   out += static_cast<char>(w & 0xFF);
@@ -203,7 +202,7 @@ void TryAccept() {
     } else {
       QueueScreen();  // the screen as it is, at once
     }
-    gConsole.lastPaintMs = NowMs();
+    gConsole.lastPaintMs = MachineHostNowMs();
     Flush();
   }
 }
@@ -280,7 +279,7 @@ void Advance(void*) {
   if (gConsole.clientFd < 0) return;
   // The sysop's side is served after every idle wait and, while the program
   // is busy, at the painting pace: not with system calls at every touch.
-  int64_t now = NowMs();
+  int64_t now = MachineHostNowMs();
   bool paintDue = now - gConsole.lastPaintMs >= kPaintIntervalMs;
   if (!afterWait && !paintDue) return;
   ReadClient();
@@ -379,9 +378,9 @@ void Shutdown(void*) {
   if (gConsole.clientFd >= 0) {
     QueueScreen();
     Message(gConsole.out, kConsoleEnded, "the door has ended");
-    for (int64_t until = NowMs() + kFarewellMs; !gConsole.out.empty() && gConsole.clientFd >= 0;) {
+    for (int64_t until = MachineHostNowMs() + kFarewellMs; !gConsole.out.empty() && gConsole.clientFd >= 0;) {
       Flush();
-      int left = static_cast<int>(until - NowMs());
+      int left = static_cast<int>(until - MachineHostNowMs());
       if (gConsole.out.empty() || left <= 0) break;
       pollfd p{gConsole.clientFd, POLLOUT, 0};
       ::poll(&p, 1, left);

@@ -67,12 +67,11 @@ bool IsSocket(int fd) {
 
 std::size_t Pending(const FdLine& l) { return l.out.size() - l.outStart; }
 
-int64_t HostNowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 
 // Waits for a descriptor; false on timeout or error (EINTR is waited out).
 bool WaitFor(int fd, short events, int64_t untilMs) {
   for (;;) {
-    int64_t left = untilMs - HostNowMs();
+    int64_t left = untilMs - MachineHostNowMs();
     if (left <= 0) return false;
     pollfd p{fd, events, 0};
     int r = ::poll(&p, 1, static_cast<int>(left));
@@ -92,7 +91,7 @@ void FlushAll(FdLine& l, int64_t startMs) {
     if (l.kernelFull) {
       // The kernel would take more than the line lets it hold: poll() would
       // answer at once, so the wait is a short sleep.
-      if (HostNowMs() >= startMs + kCloseLimitMs) return;
+      if (MachineHostNowMs() >= startMs + kCloseLimitMs) return;
       (void)::poll(nullptr, 0, 5);
       continue;
     }
@@ -110,12 +109,12 @@ void EndInOrder(FdLine& l, int64_t startMs) {
   if (!l.setup.lingerOnClose || !l.writeIsSocket || fd < 0) return;
   if (::shutdown(fd, SHUT_WR) != 0) return;
   const int64_t untilMs = startMs + kCloseLimitMs;
-  int64_t quietSinceMs = HostNowMs();
+  int64_t quietSinceMs = MachineHostNowMs();
   uint8_t drop[4096];
   for (;;) {
     int unacknowledged = 0;
     bool delivered = ::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
-    int64_t nowMs = HostNowMs();
+    int64_t nowMs = MachineHostNowMs();
     if (delivered && nowMs - quietSinceMs >= kCloseQuietMs) return;
     if (nowMs >= untilMs) return;
     // Short steps while data is in flight: its acknowledgement is no event.
@@ -123,14 +122,14 @@ void EndInOrder(FdLine& l, int64_t startMs) {
     ssize_t n = ::recv(fd, drop, sizeof drop, MSG_DONTWAIT);
     if (n == 0) return;  // the caller has closed: it has everything
     if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
-    quietSinceMs = HostNowMs();
+    quietSinceMs = MachineHostNowMs();
   }
 }
 
 // The end of a call on a connected line: the last output, then the end in
 // order, within one time limit.
 void FinishCall(FdLine& l) {
-  const int64_t startMs = HostNowMs();
+  const int64_t startMs = MachineHostNowMs();
   FlushAll(l, startMs);
   if (l.connected) EndInOrder(l, startMs);
 }

@@ -15,7 +15,6 @@ namespace {
 constexpr int64_t kHandOverLimitMs = 5000;  // as long as a descriptor line waits at close
 constexpr int kHandOverStepMs = 100;
 
-int64_t NowMs() { return static_cast<int64_t>(MachineHostNowNs() / 1'000'000ull); }
 
 }  // namespace
 
@@ -26,7 +25,7 @@ void LinePushPending(HostLine& inner, std::vector<uint8_t>& pending) {
 }
 
 void LineHandOverBeforeClose(HostLine& inner, std::vector<uint8_t>& pending) {
-  const int64_t untilMs = NowMs() + kHandOverLimitMs;
+  const int64_t untilMs = MachineHostNowMs() + kHandOverLimitMs;
   std::vector<pollfd> fds;
   for (;;) {
     LinePushPending(inner, pending);
@@ -34,7 +33,7 @@ void LineHandOverBeforeClose(HostLine& inner, std::vector<uint8_t>& pending) {
     // A line without carrier takes and drops everything, so this only goes
     // on while the caller is there and slow.
     if ((inner.modemStatus(inner.context) & kLineDcd) == 0) return;
-    int64_t leftMs = untilMs - NowMs();
+    int64_t leftMs = untilMs - MachineHostNowMs();
     if (leftMs <= 0) return;
     fds.clear();
     inner.collectPollFds(inner.context, fds);

@@ -4,7 +4,6 @@
 #include "platform/host/terminal_device.h"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,9 +49,6 @@ struct TerminalDevice {
 
 TerminalDevice gTerm;
 
-// The touch's clock read while the machine advances the terminal.
-int64_t NowMs() { return static_cast<int64_t>(MachineTouchNowNs() / 1'000'000ull); }
-
 void Detach();
 
 void WriteAll(const std::string& bytes) {
@@ -93,7 +89,7 @@ void Paint() {
   RenderFrame(gTerm.render, out);
   if (!out.empty()) WriteAll(out);
   UpdateLeaveBytes();
-  gTerm.lastPaintMs = NowMs();
+  gTerm.lastPaintMs = MachineTouchNowMs();
 }
 
 void QueueKey(void*, uint16_t word, uint8_t flags) {
@@ -130,7 +126,7 @@ void Advance(void*) {
   if (!gTerm.active || gTerm.suspended) return;
   EnterRaw();
   if (!gTerm.active) return;
-  int64_t now = NowMs();
+  int64_t now = MachineTouchNowMs();
   bool got = false;
   if (gTerm.readSoon || gTerm.idleArmed || now - gTerm.lastReadMs >= kReadIntervalMs) {
     got = ReadInput(now);
@@ -173,7 +169,7 @@ bool NextDeadline(void*, uint64_t& atNs) {
 void CollectPollFds(void*, std::vector<pollfd>& fds) {
   if (!gTerm.active || gTerm.suspended) return;
   // Paint before sleeping when due, so the screen is current while nothing happens.
-  if (gTerm.raw && NowMs() - gTerm.lastPaintMs >= kPaintIntervalMs) Paint();
+  if (gTerm.raw && MachineTouchNowMs() - gTerm.lastPaintMs >= kPaintIntervalMs) Paint();
   if (gTerm.keys.size() < kMaxQueuedKeys) fds.push_back(pollfd{gTerm.handle.readFd, POLLIN, 0});
   gTerm.readSoon = true;  // whatever wakes the wait is read right after it
   gTerm.idleArmed = KeyDecoderWaiting(gTerm.decoder);
@@ -234,7 +230,7 @@ bool TerminalSetup(std::string& message) {
   bool linuxConsole = term != nullptr && std::strncmp(term, "linux", 5) == 0;
   RenderInit(gTerm.render, rows, cols, linuxConsole);
   KeyDecoderInit(gTerm.decoder, QueueKey, nullptr, KeyProfileForTerm(term));
-  gTerm.lastPaintMs = NowMs() - kPaintIntervalMs;
+  gTerm.lastPaintMs = MachineTouchNowMs() - kPaintIntervalMs;
   MachineAddDevice(MachineDevice{Advance, CollectPollFds, Shutdown, &gTerm, HasWork, NextDeadline});
   MachineSetHeadless(false);
   speakerBellHook = RingBell;
