@@ -20,6 +20,7 @@
 #include "platform/core/machine_devices.h"
 #include "platform/core/memory.h"
 #include "platform/core/settings.h"
+#include "platform/host/terminal_render.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ constexpr uint64_t kCheckIntervalNs = 250'000'000;  // a sysop's list needs no f
 constexpr int kTouchesPerCheck = 4096;  // a busy door looks now and then, not at every touch
 constexpr std::size_t kMaxFileBytes = 4096;
 constexpr char kMagic[] = "tessra-status 1";
-constexpr int kScreenMaxColumns = 132;
-constexpr int kScreenMaxRows = 60;
 
 struct StatusFile {
   std::string path;
@@ -78,13 +77,9 @@ bool ProcessStart(long pid, uint64_t& started, char& state) {
 
 // The first row of the screen with anything on it, trailing blanks cut.
 std::string FirstScreenRow() {
-  bool mono = MemReadB(kBdaSeg, kBdaVideoMode) == 7;
-  uint16_t seg = mono ? kVideoMonoSeg : kVideoColourSeg;
-  int cols = MemReadW(kBdaSeg, kBdaColumns);
-  if (cols <= 0 || cols > kScreenMaxColumns) cols = cols <= 0 ? 80 : kScreenMaxColumns;
-  int rowsMinusOne = MemReadB(kBdaSeg, kBdaRows);
-  int rows = rowsMinusOne == 0 ? 25 : std::min(rowsMinusOne + 1, kScreenMaxRows);
-  uint16_t start = MemReadW(kBdaSeg, kBdaPageStart);
+  const RenderScreen screen = RenderReadScreen();
+  const uint16_t seg = screen.seg, start = screen.pageStart;
+  const int rows = screen.rows, cols = screen.cols;
   auto blank = [](uint8_t c) { return c == 0x00 || c == 0x20 || c == 0xFF; };
   for (int row = 0; row < rows; ++row) {
     std::string text;

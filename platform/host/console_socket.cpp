@@ -30,6 +30,7 @@
 #include "platform/devices/speaker.h"
 #include "platform/host/console_wire.h"
 #include "platform/host/key_queue.h"
+#include "platform/host/terminal_render.h"
 #include "platform/host/unix_socket_path.h"
 
 namespace {
@@ -45,8 +46,6 @@ constexpr int kTouchesPerAcceptTry = 4096;
 // A sysop whose side takes nothing gets no new frames beyond this backlog.
 constexpr std::size_t kMaxBacklog = 256 * 1024;
 constexpr int kFarewellMs = 200;
-constexpr int kScreenMaxColumns = 132;  // as far as the screen painter reads
-constexpr int kScreenMaxRows = 60;
 
 // The shell's output kept for a sysop who attaches while it runs.
 constexpr std::size_t kShellReplayBytes = 16 * 1024;
@@ -111,13 +110,9 @@ void AppendWord(std::string& out, uint16_t w) {
 // The screen as the painter reads it: the same bounds, the same cells.
 void ScreenPayload(std::string& p) {
   p.clear();
-  bool mono = MemReadB(kBdaSeg, kBdaVideoMode) == 7;
-  uint16_t seg = mono ? kVideoMonoSeg : kVideoColourSeg;
-  int cols = MemReadW(kBdaSeg, kBdaColumns);
-  if (cols <= 0 || cols > kScreenMaxColumns) cols = cols <= 0 ? 80 : kScreenMaxColumns;
-  int rowsMinusOne = MemReadB(kBdaSeg, kBdaRows);
-  int rows = rowsMinusOne == 0 ? 25 : std::min(rowsMinusOne + 1, kScreenMaxRows);
-  uint16_t start = MemReadW(kBdaSeg, kBdaPageStart);
+  const RenderScreen screen = RenderReadScreen();
+  const uint16_t seg = screen.seg, start = screen.pageStart;
+  const int rows = screen.rows, cols = screen.cols;
   AppendWord(p, seg);
   AppendWord(p, start);
   for (uint16_t i = 0; i < kConsoleBdaCount; ++i) {

@@ -41,19 +41,11 @@ void MoveTo(RenderState& s, int row, int col, std::string& out) {
   s.cursorCol = col;
 }
 
-struct Screen {
-  uint16_t seg;
-  uint16_t pageStart;
-  int rows, cols;
-  bool mono;
-  int cursorRow, cursorCol;
-  bool cursorHidden;
-};
 
-// Everything the painter needs comes from the BIOS data area, bounded so that
-// a program writing nonsense there cannot make the painter misbehave.
-Screen ReadScreen() {
-  Screen sc{};
+}  // namespace
+
+RenderScreen RenderReadScreen() {
+  RenderScreen sc{};
   sc.mono = MemReadB(kBdaSeg, kBdaVideoMode) == 7;
   sc.seg = sc.mono ? kVideoMonoSeg : kVideoColourSeg;
   sc.cols = MemReadW(kBdaSeg, kBdaColumns);
@@ -70,8 +62,6 @@ Screen ReadScreen() {
   sc.cursorHidden = (startLine & 0x20) != 0;
   return sc;
 }
-
-}  // namespace
 
 void RenderAppendSgr(uint8_t attr, bool mono, bool brightAsBold, std::string& out) {
   out += "\x1b[0";
@@ -121,7 +111,7 @@ void RenderInvalidate(RenderState& state) {
 }
 
 void RenderFrame(RenderState& s, std::string& out) {
-  Screen sc = ReadScreen();
+  RenderScreen sc = RenderReadScreen();
   bool full = !s.painted || sc.rows != s.rows || sc.cols != s.cols || sc.mono != s.mono;
   if (full) {
     s.rows = sc.rows;
@@ -187,7 +177,7 @@ void RenderFrame(RenderState& s, std::string& out) {
 }
 
 bool RenderPending(const RenderState& s) {
-  Screen sc = ReadScreen();
+  RenderScreen sc = RenderReadScreen();
   if (!s.painted || sc.rows != s.rows || sc.cols != s.cols || sc.mono != s.mono) return true;
   int visRows = std::min(sc.rows, s.termRows);
   int visCols = std::min(sc.cols, s.termCols);

@@ -6,6 +6,20 @@
 #include <string>
 #include <vector>
 
+// The emulated text screen as the painter reads it from the BIOS data area,
+// bounded (at most 132 columns and 60 rows) so that a program writing
+// nonsense there cannot make a reader of video memory misbehave. The
+// attachable console and the call's status file read it so too.
+struct RenderScreen {
+  uint16_t seg;
+  uint16_t pageStart;
+  int rows, cols;
+  bool mono;
+  int cursorRow, cursorCol;
+  bool cursorHidden;
+};
+RenderScreen RenderReadScreen();
+
 struct RenderState {
   int termRows = 24, termCols = 80;  // size of the real terminal
   bool brightAsBold = false;         // bright colours as bold + 30..37 (Linux console)
