@@ -1,7 +1,7 @@
 // The output pipeline: DoorWrite and its small relatives, the pipe and @X
-// colour-code translations, and the port hand-over around child programs.
-// The @NAME@ codes are substituted in mci_codes.cpp, the bytes reach the
-// port in door_send.cpp; the local ANSI interpreter lives in the console.
+// colour-code translations. The @NAME@ codes are substituted in
+// mci_codes.cpp, the bytes reach the port in door_send.cpp; the local ANSI
+// interpreter lives in the console.
 #include "runtime/output.h"
 
 #include <algorithm>
@@ -15,8 +15,6 @@
 #include "runtime/door_state.h"
 #include "runtime/host_records.h"
 #include "runtime/mci_codes.h"
-
-PortSaveArea portSaveArea;
 
 namespace {
 
@@ -198,16 +196,4 @@ void DoorRestoreCursor() { DoorWrite(PString{kEsc} + "[u"); }
 void DoorSetColour(uint8_t foreground, uint8_t background) {
   if (!door.ansiEnabled) return;
   DoorWrite(AnsiForeground(foreground) + AnsiBackground(background, true) + "m");
-}
-
-void PortSuspend() {
-  if (door.localMode) return;
-  PortSaveState(door.comPort, portSaveArea);
-  PortDeactivate(door.comPort, true);
-}
-
-void PortResume() {
-  if (door.localMode) return;
-  PortRestoreState(door.comPort, portSaveArea);
-  PortActivate(door.comPort, true);
 }

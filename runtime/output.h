@@ -11,9 +11,6 @@
 #include "runtime/door_send.h"
 #include "runtime/mci_codes.h"
 
-// Port registers and vector saved by PortSuspend for PortResume.
-extern PortSaveArea portSaveArea;
-
 // Full pipeline: carrier check, pipe codes, @NAME@ codes, @X codes, then the
 // port (unless local) and the local screen. DoorWriteLn adds CR LF after the
 // translations (cut at 255 characters like every text here).
@@ -36,7 +33,3 @@ void TranslateAtColourCodes(PString& text);
 // The same, leaving every code alone that touches one of the spans (text a
 // value brought in, SubstituteMciCodes): a caller's data never becomes codes.
 void TranslateAtColourCodes(PString& text, const std::vector<TextSpan>& keep);
-
-// Hand the port over to a child program and take it back (unless local).
-void PortSuspend();
-void PortResume();

@@ -12,6 +12,7 @@
 #include "runtime/door_state.h"
 #include "runtime/input.h"
 #include "runtime/output.h"
+#include "runtime/port_handover.h"
 #include "runtime/sysop_keys.h"
 #include "runtime/time_slice.h"
 #include "shell/env_table.h"

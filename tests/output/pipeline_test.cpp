@@ -16,6 +16,7 @@
 #include "runtime/door_state.h"
 #include "runtime/host_records.h"
 #include "runtime/output.h"
+#include "runtime/port_handover.h"
 #include "tests/output/fake_port.h"
 
 namespace {
