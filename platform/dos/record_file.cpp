@@ -1,6 +1,7 @@
-// Record files on DOS handles: open with `fileMode`, create, record-numbered
-// seek, read and write, size and position, close. Positions are byte offsets
-// of whole records, so a record length of 1 gives a block file.
+// Record files on DOS handles: open with `fileMode` or a given mode, create,
+// record-numbered seek, read and write, size and position, close. Positions
+// are byte offsets of whole records, so a record length of 1 gives a block
+// file.
 #include "platform/dos/record_file.h"
 
 #include "platform/dos/text_file.h"
@@ -22,18 +23,18 @@ void RecordAssign(RecordFile& file, std::string_view name) {
   file.name.assign(name.substr(0, kFileNameMax));
 }
 
-int RecordReset(RecordFile& file, uint32_t recordLength) {
+int RecordReset(RecordFile& file, uint32_t recordLength, uint8_t mode) {
   if (file.open) RecordClose(file);
   file.recordLength = recordLength == 0 ? kDefaultRecordLength : recordLength;
-  int error = DosOpen(file.name, fileMode, file.handle);
+  int error = DosOpen(file.name, mode, file.handle);
   file.open = error == kDosOk;
   return error;
 }
 
-int RecordResetTries(RecordFile& file, uint32_t recordLength, int attempts) {
+int RecordResetTries(RecordFile& file, uint32_t recordLength, int attempts, uint8_t mode) {
   int error = kDosFileNotFound;
   for (int i = 0; i < attempts; ++i) {
-    error = RecordReset(file, recordLength);
+    error = RecordReset(file, recordLength, mode);
     if (error == kDosOk) break;
   }
   return error;

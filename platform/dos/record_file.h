@@ -1,5 +1,6 @@
 // The run time's record file variable: a file of fixed-length records opened
-// with the current `fileMode`, read, written and positioned by record number.
+// with the current `fileMode` (or a mode of the caller's), read, written and
+// positioned by record number.
 // A record length of 1 makes it a block file. Text files are in text_file.h.
 #pragma once
 #include <cstdint>
@@ -24,10 +25,12 @@ struct RecordFile {
 
 // Binds a closed record file to a name (cut to 79).
 void RecordAssign(RecordFile& file, std::string_view name);
-// Opens the existing file with `fileMode` (0 as length means 128); an open file is closed first.
-int RecordReset(RecordFile& file, uint32_t recordLength);
+// Opens the existing file with the open mode `mode`, the program's
+// `fileMode` unless a caller gives its own (0 as length means 128); an open
+// file is closed first.
+int RecordReset(RecordFile& file, uint32_t recordLength, uint8_t mode = fileMode);
 // Up to `attempts` RecordReset tries in a row without pause; the last result.
-int RecordResetTries(RecordFile& file, uint32_t recordLength, int attempts);
+int RecordResetTries(RecordFile& file, uint32_t recordLength, int attempts, uint8_t mode = fileMode);
 // Creates (or truncates) the file and opens it read-write.
 int RecordRewrite(RecordFile& file, uint32_t recordLength);
 // Closes the file; 103 when it is not open.
