@@ -70,6 +70,27 @@ TEST_F(RecordFileTest, ResetUsesFileModeAndRetries) {
   EXPECT_EQ(RecordReadAt(f, 0, rec, got), kIoFileNotOpen);
 }
 
+// A mode given to the open is used instead of fileMode, which stays as it
+// was: read access with deny-none sharing lets a writer in beside it, where
+// the program's deny-write mode would not.
+TEST_F(RecordFileTest, ResetWithItsOwnModeLeavesFileModeAlone) {
+  WriteHost("SEND.DAT", "x");
+  SetShareMode(true, false);
+  const uint8_t before = fileMode;
+  RecordFile f;
+  RecordAssign(f, "send.dat");
+  ASSERT_EQ(RecordReset(f, 1, kOpenRead | kShareDenyNone), kDosOk);
+  EXPECT_EQ(fileMode, before);
+  DosHandle h = 0;
+  ASSERT_EQ(DosOpen("send.dat", kOpenWrite | kShareDenyNone, h), kDosOk);
+  DosClose(h);
+  ASSERT_EQ(RecordClose(f), kDosOk);
+  ASSERT_EQ(RecordResetTries(f, 1, 3, kOpenRead | kShareDenyNone), kDosOk);
+  ASSERT_EQ(DosOpen("send.dat", kOpenWrite | kShareDenyNone, h), kDosOk);
+  DosClose(h);
+  ASSERT_EQ(RecordClose(f), kDosOk);
+}
+
 TEST(DosEnvTest, VariablesIgnoreCase) {
   setenv("TESSRA_TEST_HOME", "C:\\HALCYON\\", 1);
   EXPECT_EQ(DosGetEnv("TESSRA_TEST_HOME"), "C:\\HALCYON\\");
