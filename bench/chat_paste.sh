@@ -27,18 +27,11 @@ for run in $(seq "$runs"); do
   port="$(remote_free_port)"
   tmux new-session -d -s "$session" -x 80 -y 25 -c "$site/door" \
     "TESSRA_CONSOLE=auto TERM=xterm HALCYONBB='$site/bbs' TESSRA_COM1=tcp-listen:127.0.0.1:$port exec '$build/vrmdsp'"
-  python3 - "$port" "$session" <<'EOF'
+  PYTHONPATH="$root/bench" python3 - "$port" "$session" <<'EOF'
 import re, socket, subprocess, sys, time
+import remote_caller
 port, session = int(sys.argv[1]), sys.argv[2]
-deadline = time.time() + 30
-while True:
-    try:
-        s = socket.create_connection(("127.0.0.1", port)); break
-    except OSError:
-        if time.time() > deadline: sys.exit("the door did not listen")
-        time.sleep(0.01)
-s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-s.settimeout(30)
+s = remote_caller.connect(port, nodelay=True)
 def read_until(text, got=b""):
     while text not in got:
         chunk = s.recv(65536)

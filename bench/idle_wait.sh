@@ -24,18 +24,11 @@ done
 
 port="$(remote_free_port)"
 remote_door_start "$port"
-python3 - "$port" <<'EOF'
+PYTHONPATH="$root/bench" python3 - "$port" <<'EOF'
 import socket, sys, time
+import remote_caller
 port = int(sys.argv[1])
-deadline = time.time() + 30
-while True:
-    try:
-        s = socket.create_connection(("127.0.0.1", port)); break
-    except OSError:
-        if time.time() > deadline: sys.exit("the door did not listen")
-        time.sleep(0.005)
-s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-s.settimeout(30)
+s = remote_caller.connect(port, nodelay=True)
 got = b""
 while b"Key>" not in got:
     got += s.recv(4096)

@@ -21,16 +21,11 @@ port="$(remote_free_port)"
 remote_door_start "$port"
 ticks="$(getconf CLK_TCK)"
 # The caller runs the measurement: it knows when the door sits at the prompt.
-python3 - "$port" "$door_pid" "$seconds" "$ticks" <<'EOF'
+PYTHONPATH="$root/bench" python3 - "$port" "$door_pid" "$seconds" "$ticks" <<'EOF'
 import socket, sys, time
+import remote_caller
 port, pid, seconds, ticks = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
-deadline = time.time() + 30
-while True:
-    try:
-        s = socket.create_connection(("127.0.0.1", port)); break
-    except OSError:
-        if time.time() > deadline: sys.exit("the door did not listen")
-        time.sleep(0.01)
+s = remote_caller.connect(port)
 got = b""
 s.settimeout(30)
 while b"Press a key..." not in got:

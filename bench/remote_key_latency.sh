@@ -31,18 +31,11 @@ samples="$site/samples-$1.txt"
 for run in $(seq "$runs"); do
   port="$(remote_free_port)"
   remote_door_start "$port"
-  python3 - "$port" "$1" >>"$samples" <<'EOF'
+  PYTHONPATH="$root/bench" python3 - "$port" "$1" >>"$samples" <<'EOF'
 import random, socket, sys, time
+import remote_caller
 port, pause_ms = int(sys.argv[1]), int(sys.argv[2])
-deadline = time.time() + 30
-while True:
-    try:
-        s = socket.create_connection(("127.0.0.1", port)); break
-    except OSError:
-        if time.time() > deadline: sys.exit("the door did not listen")
-        time.sleep(0.005)
-s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-s.settimeout(30)
+s = remote_caller.connect(port, nodelay=True)
 prompt = b"Key>"
 got = b""
 while not got.endswith(prompt):
