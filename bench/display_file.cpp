@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "platform/boot/machine_boot.h"
 #include "platform/core/machine.h"
 #include "platform/core/program.h"
 #include "runtime/display_file.h"

@@ -8,6 +8,7 @@
 
 #include "console/cursor.h"
 #include "console/formatting.h"
+#include "platform/boot/machine_boot.h"
 #include "platform/core/clock.h"
 #include "platform/core/machine.h"
 #include "platform/core/program.h"

@@ -1,5 +1,7 @@
 // Boot of the machine from the TESSRA_* settings: each device's set-up is
 // called here in order; a bad setting stops the boot with a message.
+#include "platform/boot/machine_boot.h"
+
 #include <unistd.h>
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
-// The machine as a whole: boot from the settings, the idle wait behind the
-// time-slice release, shutdown and the headless flag. The device list and
-// the touch point are in machine_devices.h.
+// The machine as a whole: the idle wait behind the time-slice release,
+// shutdown, reset and the headless flag. The device list and the touch point
+// are in machine_devices.h; booting from the settings is boot/machine_boot.h.
 #pragma once
 #include <string>
 
@@ -20,14 +20,6 @@ constexpr int kIdleWaitMaxMs = 1000;
 // operation that must finish first).
 void MachineIdle(int maxWaitMs = kIdleWaitMaxMs, bool mayEnd = true);
 
-// Result of booting: false with a message for a bad setting.
-struct MachineBootResult {
-  bool ok = true;
-  std::string message;
-};
-
-// Builds the machine from the TESSRA_* environment settings.
-MachineBootResult MachineBoot();
 // Runs every device's shutdown hook once, last added first.
 void MachineShutdown();
 // Removes all devices and resets memory, CPU, bus and programs (tests).
