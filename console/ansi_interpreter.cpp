@@ -253,9 +253,9 @@ void ExecuteAnsiCommand(uint8_t command) {
 void LocalWriteChar(uint8_t ch) {
   Push(ch);
   switch (s.parserState) {
-    case 0:
+    case kAnsiGround:
       switch (ch) {
-        case kEsc: s.parserState = 1; break;
+        case kEsc: s.parserState = kAnsiAfterEsc; break;
         case 10: WriteLineFeed(); break;
         case 12: ClearLocalScreen(); break;
         case 7: Beep(); break;
@@ -263,22 +263,22 @@ void LocalWriteChar(uint8_t ch) {
       }
       s.pendingCount = 0;
       break;
-    case 1:
-      if (ch == '[') s.parserState = 2;
+    case kAnsiAfterEsc:
+      if (ch == '[') s.parserState = kAnsiAfterCsi;
       else Flush();
       break;
-    default:
+    default:  // kAnsiAfterCsi, kAnsiAfterSemicolon, kAnsiInNumber
       if (ch >= '0' && ch <= '9') {
         AnsiParamText& t = s.paramTexts[s.paramIndex - 1];
         if (t.length < sizeof t.digits) t.digits[t.length++] = static_cast<char>(ch);
-        s.parserState = 4;
+        s.parserState = kAnsiInNumber;
       } else if (ch == '=' || ch == '?') {
         // Private-mode markers carry no meaning here.
       } else if (ch == ';') {
-        if (s.parserState == 3) {
+        if (s.parserState == kAnsiAfterSemicolon) {
           Flush();  // an empty parameter between two semicolons
         } else {
-          s.parserState = 3;
+          s.parserState = kAnsiAfterSemicolon;
           if (++s.paramIndex > kAnsiParamMax) Flush();
         }
       } else {
@@ -398,7 +398,7 @@ void LocalWriteBlock(std::string_view text) {
   auto p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* end = p + text.size();
   while (p < end) {
-    if (s.parserState == 0 && !s.noAutoWrap) {
+    if (s.parserState == kAnsiGround && !s.noAutoWrap) {
       if (!kGroundSpecial[*p]) {
         const uint8_t* run = p;
         p = GlyphRunEnd(p, end);
@@ -424,7 +424,7 @@ void ResetAnsiParser() {
   s.paramIndex = 1;
   for (AnsiParamText& t : s.paramTexts) t.length = 0;
   for (bool& d : s.paramDefaulted) d = false;
-  s.parserState = 0;
+  s.parserState = kAnsiGround;
 }
 
 void ClearLocalScreen() { ConsoleClrScr(); }

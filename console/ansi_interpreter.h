@@ -17,9 +17,16 @@ struct AnsiParamText {
 constexpr int kAnsiPendingMax = 10;
 constexpr int kAnsiParamMax = 5;
 
+// The interpreter's states, the values of parserState.
+constexpr uint8_t kAnsiGround = 0;          // ordinary text
+constexpr uint8_t kAnsiAfterEsc = 1;        // an ESC came
+constexpr uint8_t kAnsiAfterCsi = 2;        // ESC [ came: a sequence's parameters begin
+constexpr uint8_t kAnsiAfterSemicolon = 3;  // a ';' ended a parameter
+constexpr uint8_t kAnsiInNumber = 4;        // the digits of a parameter
+
 // The interpreter's single state record (start values as given).
 struct AnsiState {
-  uint8_t parserState = 0;  // 0 ground, 1 after ESC, 2 after ESC [, 3 after ';', 4 in a number
+  uint8_t parserState = kAnsiGround;
   uint8_t pendingChars[kAnsiPendingMax] = {};  // sequence so far, without the ESC
   uint8_t pendingCount = 0;
   uint8_t paramIndex = 1;  // parameter being collected, 1..5
