@@ -59,10 +59,9 @@ void WriteOrdinary(uint8_t ch) {
 
 void WriteLineFeed() {
   // A line scrolled in at the bottom gets a black background.
-  uint8_t attr = consoleTextAttr;
-  consoleTextAttr = attr & 0x0F;
+  const ConsoleAttrKept kept;
+  consoleTextAttr = kept.attr & 0x0F;
   ConsoleWriteChar(10);
-  consoleTextAttr = attr;
 }
 
 // One parameter's value from its digits.
