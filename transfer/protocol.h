@@ -91,7 +91,6 @@ struct ProtocolRec {
   int32_t eofOffset = 0;
   bool eofInBuffer = false;
   bool fileOpen = false;
-  uint8_t savedFileMode = 0;
   void* owner = nullptr;  // the protocol's record that embeds this one
 };
 

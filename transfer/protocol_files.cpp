@@ -13,14 +13,10 @@ namespace {
 
 constexpr int32_t kWholeFile = 2147483647;
 // Opens `name` for reading with the transfer open mode (read access, deny
-// none); the caller's open mode comes back afterwards.
-int OpenForSending(RecordFile& file, const PString& name, uint8_t& savedMode) {
-  savedMode = fileMode;
-  fileMode = kTransferFileMode;
+// none); the program's fileMode is not touched.
+int OpenForSending(RecordFile& file, const PString& name) {
   RecordAssign(file, name);
-  int error = RecordReset(file, 1);
-  fileMode = savedMode;
-  return error;
+  return RecordReset(file, 1, kTransferFileMode);
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ void OpenInputFile(ProtocolRec& p) {
     PortError(p.port, kProtoNoFileName);
     return;
   }
-  int error = OpenForSending(p.workFile, p.fileName, p.savedFileMode);
+  int error = OpenForSending(p.workFile, p.fileName);
   uint32_t size = 0;
   uint16_t date = 0, time = 0;
   if (error == kDosOk) error = DosFileSize(p.workFile.handle, size);
@@ -141,8 +137,7 @@ uint32_t FileCrc32(ProtocolRec& p, const PString& name, int32_t limit) {
     return 0;
   }
   RecordFile file;
-  uint8_t savedMode = 0;
-  int error = OpenForSending(file, name, savedMode);
+  int error = OpenForSending(file, name);
   uint32_t crc = 0xFFFFFFFF;
   if (error != kDosOk) {
     PortError(p.port, static_cast<uint16_t>(kAsyncReported + error));

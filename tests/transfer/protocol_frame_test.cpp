@@ -3,6 +3,7 @@
 // correction, the status path, the file CRC and the time conversions.
 #include <gtest/gtest.h>
 
+#include "console/shared_text_file.h"
 #include "tests/transfer/zmodem_rig.h"
 
 namespace {
@@ -151,6 +152,25 @@ TEST_F(ProtocolFrame, StatusSeesInternalCodesAsZeroAndNestsOnce) {
   ShowLastStatus(P());
   EXPECT_EQ(startingCalls, 1);
   EXPECT_EQ(endingCalls, 1);
+}
+
+// The file to send is opened for reading with deny-none sharing whatever
+// the program's open mode is (here deny-all, read/write), and that mode stays
+// as it was: a writer may still open the file beside the transfer.
+TEST_F(ProtocolFrame, TheFileIsSentWithTheTransferModeAndFileModeStays) {
+  Write("A.TXT", "abc");
+  SetShareMode(false, false);
+  const uint8_t before = fileMode;
+  Open("A.TXT");
+  EXPECT_EQ(fileMode, before);
+  DosHandle h = 0;
+  EXPECT_EQ(DosOpen(Path("A.TXT"), kOpenWrite | kShareDenyNone, h), kDosOk);
+  DosClose(h);
+  CloseInputFile(P());
+  FileCrc32(P(), Path("A.TXT"), 0);
+  EXPECT_EQ(AsyncStatus, 0);
+  EXPECT_EQ(fileMode, before);
+  fileMode = kDefaultFileMode;
 }
 
 TEST_F(ProtocolFrame, FileCrcAndItsLimit) {
