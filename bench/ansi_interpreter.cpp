@@ -78,7 +78,7 @@ std::string MakeAnsiStream(std::size_t bytes) {
 }
 
 void SetUpScreen() {
-  MachineResetForTest();
+  MachineReset();
   ClockUseVirtual(1995, 3, 7, 0);
   VideoInstall(VideoAdapter::vga);
   AnsiStateReset();

@@ -32,7 +32,7 @@ struct Site {
     fs::create_directory(dir / "tmp");
     fs::create_symlink("/bin/true", dir / "TRUE.EXE");
     setenv("TMP", (dir / "tmp").c_str(), 1);
-    MachineResetForTest();
+    MachineReset();
     BiosSetup();
     DosResetForTest();
     DosArenaReset();

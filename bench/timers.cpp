@@ -14,7 +14,7 @@
 namespace {
 
 void Boot(double rate) {
-  MachineResetForTest();
+  MachineReset();
   ClockUseReal(rate);
   TimersReset();
   CommInit();

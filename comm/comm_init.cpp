@@ -1,5 +1,5 @@
 // CommInit: the comm subsystem's module start-up, run once before the door's
-// start-up (and by tests after MachineResetForTest).
+// start-up (and by tests after MachineReset).
 #include "comm/comm_init.h"
 
 #include "comm/comm_util.h"

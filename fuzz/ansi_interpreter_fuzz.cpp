@@ -146,7 +146,7 @@ bool SameState(const AnsiState& a, const AnsiState& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool booted = [] {
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(1995, 3, 7, 0);
     return true;
   }();

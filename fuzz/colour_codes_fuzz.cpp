@@ -55,7 +55,7 @@ std::string FirstRow(size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool booted = [] {
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(1995, 3, 7, 0);
     SetStdOutWriter([](std::string_view) {});
     return true;

@@ -57,7 +57,7 @@ void ShowAll(const uint8_t* record, size_t size, const HostRecordKind& kind) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool booted = [] {
-    MachineResetForTest();
+    MachineReset();
     SetStdOutWriter([](std::string_view) {});
     return true;
   }();

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool booted = [] {
-    MachineResetForTest();
+    MachineReset();
     SetStdOutWriter([](std::string_view) {});
     return true;
   }();

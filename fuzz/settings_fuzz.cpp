@@ -42,7 +42,7 @@ void CheckRefusal(const std::string& message, const std::vector<std::string>& se
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool booted = [] {
-    MachineResetForTest();
+    MachineReset();
     return true;
   }();
   (void)booted;

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = false;
   if (!started) {
     started = true;
-    MachineResetForTest();
+    MachineReset();
     CommInit();
   }
   // Every run starts early in the day, so no run passes midnight.

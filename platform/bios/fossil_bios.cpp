@@ -399,7 +399,7 @@ void WriteIdent() {
 
 }  // namespace
 
-void FossilResetForTest() {
+void FossilPortsReset() {
   for (FossilPort& p : gPorts) p = FossilPort{};
   gBusy = false;
 }
@@ -407,7 +407,7 @@ void FossilResetForTest() {
 bool FossilSetup(std::string& message) {
   std::string value;
   if (!SettingChoice("TESSRA_FOSSIL", "on", {"on", "off"}, value, message)) return false;
-  FossilResetForTest();
+  FossilPortsReset();
   MachineRemoveDevice(&gPorts);
   if (value == "off") {
     CpuSetVector(kFossilVector, FarPtr{});

@@ -65,5 +65,6 @@ constexpr uint32_t kFossilWaitTicks = 1092;
 // A bad value returns false with a message naming the setting.
 bool FossilSetup(std::string& message);
 
-// Forgets every port the FOSSIL served (tests; FossilSetup does it itself).
-void FossilResetForTest();
+// Forgets every port the FOSSIL served: FossilSetup's first step (tests use
+// it too).
+void FossilPortsReset();

@@ -28,7 +28,7 @@
 #include "platform/bios/video_bios.h"
 
 MachineBootResult MachineBoot() {
-  MachineResetForTest();
+  MachineReset();
   MachineBootResult result;
 
   double rate = 1.0;

@@ -239,7 +239,7 @@ bool SerialCheckSettings(std::string& message) {
 static_assert(kComSettings == kSerialPortCount);
 
 bool SerialSetup(std::string& message) {
-  SerialResetForTest();
+  SerialPortsReset();
   for (int com = 0; com < kComSettings; ++com) ComNoteBound(com, false);
   PicSetup();
 
@@ -256,7 +256,7 @@ bool SerialSetup(std::string& message) {
       int listener = -1;
       if (!LineListenTcp(s.host, s.port, listener, why)) {
         message = ComSettingName(com) + ": " + why;
-        SerialResetForTest();
+        SerialPortsReset();
         return false;
       }
       auto* pending = new PendingListen{listener, s};
@@ -268,7 +268,7 @@ bool SerialSetup(std::string& message) {
     HostLine line{};
     if (!OpenLine(s, line, why)) {
       message = ComSettingName(com) + ": " + why;
-      SerialResetForTest();
+      SerialPortsReset();
       return false;
     }
     SerialPortAttach(com, line, kind, s.baud != 0, s.baud);

@@ -57,7 +57,7 @@ void MachineShutdown() {
   }
 }
 
-void MachineResetForTest() {
+void MachineReset() {
   MachineClearDevices();
   MemoryReset();
   CpuReset();

@@ -22,8 +22,9 @@ void MachineIdle(int maxWaitMs = kIdleWaitMaxMs, bool mayEnd = true);
 
 // Runs every device's shutdown hook once, last added first.
 void MachineShutdown();
-// Removes all devices and resets memory, CPU, bus and programs (tests).
-void MachineResetForTest();
+// Removes all devices and resets memory, CPU, bus and programs: the first
+// step of MachineBoot, and a fresh machine for a test.
+void MachineReset();
 
 // True when no terminal shows the local screen (texts for the local screen
 // only then also go to stderr).

@@ -207,7 +207,7 @@ Uart* SerialAttachForTest(int com, HostLine line, UartKind kind, bool paced, uin
   return SerialPortAttach(com, line, kind, paced, baud);
 }
 
-void SerialResetForTest() {
+void SerialPortsReset() {
   for (int com = 0; com < kSerialPortCount; ++com) {
     if (!gUnboundClaimed[com]) continue;
     IoRelease(kSerialPortPlaces[com].base, kUartPortCount);

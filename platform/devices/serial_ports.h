@@ -49,6 +49,6 @@ Uart* SerialPortUart(int com);
 // Tests: puts a UART over `line` (taken over) on COM `com`'s place, as
 // SerialSetup does for a setting. The interrupt controllers must be set up.
 Uart* SerialAttachForTest(int com, HostLine line, UartKind kind, bool paced, uint32_t baud);
-// Closes every port's line and forgets the ports (tests; SerialSetup does it
-// first itself).
-void SerialResetForTest();
+// Closes every port's line and forgets the ports: SerialSetup's first step
+// and its way back from a line that cannot be opened (tests use it too).
+void SerialPortsReset();

@@ -11,7 +11,7 @@
 #include "platform/core/machine.h"
 
 inline void CommTestReset(uint32_t tickOfDay = 1000) {
-  MachineResetForTest();
+  MachineReset();
   ClockUseVirtual(2026, 3, 14, tickOfDay);
   TimersReset();
   CommInit();

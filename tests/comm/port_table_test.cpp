@@ -128,7 +128,7 @@ TEST(PortTable, IsPs2MachineFromModelBytes) {
            MachineCase{0xFF, true, 0xF8, 0x00, false},  // PC
            MachineCase{0xFC, false, 0xF8, 0x00, false}, // no configuration call
        }) {
-    MachineResetForTest();
+    MachineReset();
     BiosSetup();
     MemWriteB(kBiosSeg, kBiosModelOff, c.modelByte);
     MemWriteB(kBiosConfigTableSeg, kBiosConfigTableOff + 2, c.tableModel);

@@ -117,7 +117,7 @@ TEST(Formatting, DateStr) {
 }
 
 TEST(Formatting, FileExists) {
-  MachineResetForTest();
+  MachineReset();
   namespace fs = std::filesystem;
   char pattern[] = "/tmp/tessra-format-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

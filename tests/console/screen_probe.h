@@ -17,7 +17,7 @@
 
 // Boots a machine with only the video BIOS and the console.
 inline void BootScreen(VideoAdapter adapter = VideoAdapter::vga) {
-  MachineResetForTest();
+  MachineReset();
   ClockUseVirtual(1995, 3, 7, 0);
   SpeakerReset();
   speakerBellHook = nullptr;

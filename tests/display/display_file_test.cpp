@@ -38,7 +38,7 @@ void CountBell() { ++bells; }
 class DisplayFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     ProgramReset();
     DoorStateReset();
     // No call time: at the virtual midnight the idle loop would find 0 minutes left.

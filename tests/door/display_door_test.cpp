@@ -30,7 +30,7 @@ const std::string E = "\x1b";
 class DisplayDoorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     ProgramReset();
     DoorStateReset();
     // No call time: at the virtual midnight the idle loop would find 0 minutes left.

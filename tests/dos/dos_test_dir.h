@@ -20,7 +20,7 @@
 class DosTestDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     DosResetForTest();
     fileMode = kDefaultFileMode;
     char cwd[PATH_MAX];

@@ -168,7 +168,7 @@ TEST_F(DosPathsTest, CurrentDirectoryOfDrives) {
 namespace {
 
 TEST(DosShutdownTest, MachineShutdownClosesHandlesLeftOpen) {
-  MachineResetForTest();
+  MachineReset();
   DosResetForTest();
   DosFilesSetup();
   DosHandle h = 0;
@@ -176,7 +176,7 @@ TEST(DosShutdownTest, MachineShutdownClosesHandlesLeftOpen) {
   EXPECT_EQ(DosOpenHandleCount(), 1);
   MachineShutdown();
   EXPECT_EQ(DosOpenHandleCount(), 0);
-  MachineResetForTest();
+  MachineReset();
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class FossilDoor : public HostDirTest {
     ClockUseVirtual(1995, 3, 7, 600000);
     consoleDirectVideo = true;
     UartDriverResetForTest();
-    SerialResetForTest();
+    SerialPortsReset();
     PicSetup();
     HostLine host{};
     line = LineOpenMemory(host);
@@ -43,8 +43,8 @@ class FossilDoor : public HostDirTest {
     if (door.comPort != nullptr) (void)ExitCodeOf([] { Halt(0); });
     SetStdOutWriter(nullptr);
     ::unsetenv("HALCYONBB");
-    SerialResetForTest();
-    FossilResetForTest();
+    SerialPortsReset();
+    FossilPortsReset();
     HostDirTest::TearDown();
   }
   static void Fossil(const char* setting) {

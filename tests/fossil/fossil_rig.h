@@ -39,10 +39,10 @@ class FossilRig {
   // the resident FOSSIL per `fossil` ("on", "off"), the comm layer started
   // and the FOSSIL driver active.
   void Boot(const char* fossil = "on", uint32_t baud = 0) {
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(2026, 3, 1, 1000);
     UartDriverResetForTest();
-    SerialResetForTest();
+    SerialPortsReset();
     PicSetup();
     HostLine host{};
     line = LineOpenMemory(host);
@@ -57,8 +57,8 @@ class FossilRig {
 
   ~FossilRig() {
     if (port != nullptr) PortClose(port);
-    SerialResetForTest();
-    FossilResetForTest();
+    SerialPortsReset();
+    FossilPortsReset();
   }
 
   // Puts the spy in front of whatever answers INT 14h now.

@@ -22,7 +22,7 @@ class HostDirTest : public ::testing::Test {
   std::filesystem::path dir;
 
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     ProgramReset();
     DoorStateReset();
     ClockUseVirtual(1995, 3, 7, 600000);

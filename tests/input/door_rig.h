@@ -107,7 +107,7 @@ constexpr uint32_t kEveningTick = 75600u * 1675u / 92u + 1u;
 
 // A remote ANSI call on the fake port with 60 minutes from 21:00.
 inline void BootDoorRig() {
-  MachineResetForTest();
+  MachineReset();
   ProgramReset();
   DoorStateReset();
   ClockUseVirtual(2026, 12, 22, kEveningTick);

@@ -171,7 +171,7 @@ TEST(MinutesLeft, AcrossMidnight) {
       {12, 0, 0, 11 * 3600, 60},
   };
   for (const Case& c : cases) {
-    MachineResetForTest();
+    MachineReset();
     DoorStateReset();
     ClockUseVirtual(2026, 12, 23, static_cast<uint32_t>(c.nowSecs) * 1675u / 92u + 1u);
     door.callStartHour = c.startHour;

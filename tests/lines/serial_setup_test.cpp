@@ -22,11 +22,11 @@ class SerialSetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Clear();
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(2026, 3, 1, 1000);
   }
   void TearDown() override {
-    SerialResetForTest();
+    SerialPortsReset();
     Clear();
   }
   static void Clear() {

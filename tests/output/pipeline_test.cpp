@@ -32,7 +32,7 @@ void CountBell() { ++bells; }
 class PipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     ProgramReset();
     DoorStateReset();
     ClockUseVirtual(2026, 1, 5, 0);

@@ -18,7 +18,7 @@ const std::string E = "\x1b";
 class TranslateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     ProgramReset();
     DoorStateReset();
     door.ansiEnabled = true;

@@ -15,7 +15,7 @@ void CountingHandler(CpuRegs& r, void* ctx) {
 }
 
 TEST(Cpu, VectorsHoldNativeHandlersAsValues) {
-  MachineResetForTest();
+  MachineReset();
   FarPtr a = CpuRegisterHandler(CountingHandler, reinterpret_cast<void*>(7));
   FarPtr b = CpuRegisterHandler(CountingHandler, reinterpret_cast<void*>(9));
   EXPECT_NE(a, b);
@@ -45,7 +45,7 @@ int Acknowledge(void*) {
 }
 
 TEST(Cpu, PendingInterruptsWaitForTheFlag) {
-  MachineResetForTest();
+  MachineReset();
   CpuSetVector(0x0C, CpuRegisterHandler(CountingHandler, nullptr));
   CpuSetInterruptController(Acknowledge, nullptr);
   gCalls = 0;
@@ -66,7 +66,7 @@ void Second() {
 }
 
 TEST(Program, ExitChainRunsLastInstalledFirst) {
-  MachineResetForTest();
+  MachineReset();
   gOrder.clear();
   ExitProc = First;
   gPrevious = ExitProc;
@@ -80,7 +80,7 @@ TEST(Program, ExitChainRunsLastInstalledFirst) {
 }
 
 TEST(Program, UnreportedRuntimeErrorEndsWithItsNumber) {
-  MachineResetForTest();
+  MachineReset();
   int code = -1;
   try {
     RunError(2);
@@ -105,7 +105,7 @@ void HandlerB() {
 }
 
 TEST(Program, HandlersInstalledTwiceRunOnce) {
-  MachineResetForTest();
+  MachineReset();
   for (int start = 0; start < 2; ++start) {
     gBefore[0] = ExitProc;
     ExitProc = HandlerA;
@@ -124,7 +124,7 @@ TEST(Program, HandlersInstalledTwiceRunOnce) {
 void HaltsWithNinetyNine() { Halt(99); }
 
 TEST(Program, HaltInsideTheChainEndsARunTimeErrorWithoutItsReport) {
-  MachineResetForTest();
+  MachineReset();
   std::string out;
   static std::string* sink = nullptr;
   sink = &out;

@@ -19,7 +19,7 @@ namespace {
 class EmsXmsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     BiosSetup();
   }
   void TearDown() override {

@@ -23,7 +23,7 @@ void Record(void*) {
 }
 
 TEST(MachineTouch, DevicesOfOneTouchShareItsClockRead) {
-  MachineResetForTest();
+  MachineReset();
   int a = 0, b = 0;
   MachineAddDevice(MachineDevice{Record, nullptr, nullptr, &a});
   MachineAddDevice(MachineDevice{Record, nullptr, nullptr, &b});

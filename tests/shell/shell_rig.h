@@ -68,7 +68,7 @@ inline std::string BlocksDiff(const std::map<uint16_t, std::string>& a,
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     BiosSetup();
     DosResetForTest();
     EnvTableReset();

@@ -20,7 +20,7 @@ class StatusBar : public ::testing::Test {
   void SetUp() override { Boot(VideoAdapter::vga); }
 
   void Boot(VideoAdapter adapter) {
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(2026, 12, 22, 0);
     VideoInstall(adapter);
     DoorStateReset();

@@ -14,7 +14,7 @@ namespace {
 class BiosKeyboard : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(2024, 1, 1, 0);
     KeyboardSetup();
   }

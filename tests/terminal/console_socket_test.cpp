@@ -33,7 +33,7 @@ class ConsoleSocketTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     path_ = dir_ + "/console";
-    MachineResetForTest();
+    MachineReset();
     KeyboardSetup();
     setenv("TESSRA_CONSOLE", ("socket:" + path_).c_str(), 1);
   }

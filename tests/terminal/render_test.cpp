@@ -83,7 +83,7 @@ std::string TextOf(const std::string& out) {
 class Painter : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     MemWriteB(kBdaSeg, kBdaVideoMode, 3);
     MemWriteW(kBdaSeg, kBdaColumns, 80);
     MemWriteB(kBdaSeg, kBdaRows, 24);

@@ -105,7 +105,7 @@ uint16_t ReadKey() {
 class TerminalDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(2024, 1, 1, 0);
     ScreenSetUp();
     ASSERT_FALSE(pty.path.empty());
@@ -138,7 +138,7 @@ TEST(TerminalSettings, NoneBadValueAndBadPaths) {
       {"/dev/null", false, "not a terminal"},
   };
   for (const SettingCase& c : cases) {
-    MachineResetForTest();
+    MachineReset();
     ::setenv("TESSRA_CONSOLE", c.value, 1);
     std::string message;
     EXPECT_EQ(TerminalSetup(message), c.ok) << c.value;
@@ -233,7 +233,7 @@ void ChildKilledBy(int sig, const Pty& pty, int& status) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::dup2(::open("/dev/null", O_WRONLY), 2);  // a sanitizer's crash report is expected
-    MachineResetForTest();
+    MachineReset();
     ::setenv("TESSRA_CONSOLE", pty.path.c_str(), 1);
     std::string message;
     if (!TerminalSetup(message)) ::_exit(3);

@@ -163,7 +163,7 @@ TEST_F(TransferWindow, FiguresThatDoNotFitAreScaledAndNothingStaysBehind) {
 TEST_F(TransferWindow, EfficiencyOnlyWhereTheLineHasARate) {
   for (const bool paced : {false, true}) {
     SCOPED_TRACE(paced);
-    SerialResetForTest();
+    SerialPortsReset();
     PicSetup();
     HostLine host{};
     LineOpenMemory(host);
@@ -175,7 +175,7 @@ TEST_F(TransferWindow, EfficiencyOnlyWhereTheLineHasARate) {
     EXPECT_EQ(Row(5, 74, 76), " % ");
     TransferStatusHook(*p, false, true);
   }
-  SerialResetForTest();
+  SerialPortsReset();
 }
 
 TEST_F(TransferWindow, EmptyFileAndAStepBack) {

@@ -42,7 +42,7 @@ void RunHandler(CpuRegs&, void* context) {
 class PicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(2026, 3, 1, 1000);
     PicSetup();
     gOrder.clear();
@@ -172,7 +172,7 @@ void ComHandler(CpuRegs&, void*) {
 TEST_F(PicTest, UartLineIsGatedByOut2) {
   HostLine line{};
   MemoryLine* mem = LineOpenMemory(line);
-  SerialResetForTest();
+  SerialPortsReset();
   Uart* u = SerialAttachForTest(0, line, UartKind::k16550A, false, 0);
   ASSERT_NE(u, nullptr);
   EXPECT_EQ(MemReadW(kBdaSeg, kBdaComBase), 0x3F8);
@@ -191,7 +191,7 @@ TEST_F(PicTest, UartLineIsGatedByOut2) {
   MachineTouch();
   EXPECT_EQ(gComCalls, 2);
   EXPECT_EQ(IoIn(0x3F8 + kUartLsr) & kLsrDataReady, 0);
-  SerialResetForTest();
+  SerialPortsReset();
 }
 
 }  // namespace

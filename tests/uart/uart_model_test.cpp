@@ -26,7 +26,7 @@ class UartTest : public ::testing::Test {
   void TearDown() override { LineClose(host); }
 
   void Make(UartKind kind, bool paced = false, uint32_t baud = 115200) {
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(2026, 3, 1, 1000);
     PicSetup();
     if (LineIsOpen(host)) LineClose(host);

@@ -36,7 +36,7 @@ class UartRig {
   // A machine with one UART at `base` on `irq`; the comm layer started.
   void Boot(UartKind kind = UartKind::k16550A, uint16_t uartBase = 0x3F8, int irq = 4,
             bool paced = false) {
-    MachineResetForTest();
+    MachineReset();
     ClockUseVirtual(2026, 3, 1, 1000);
     UartDriverResetForTest();
     PicSetup();

@@ -64,7 +64,7 @@ TEST(VideoBios, SettingChoosesTheAdapter) {
                         {"mono", true, VideoAdapter::mono},
                         {"cga", false, VideoAdapter::vga}};
   for (const Case& c : cases) {
-    MachineResetForTest();
+    MachineReset();
     setenv("TESSRA_VIDEO", c.value, 1);
     std::string message;
     EXPECT_EQ(VideoSetup(message), c.ok) << c.value;
