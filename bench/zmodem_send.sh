@@ -2,8 +2,8 @@
 # The door sending 10 MB and 50 MB of random data with Alt-Z to lrzsz's rz
 # over loopback TCP, beside lrzsz's own sz sending the same file to another
 # rz over loopback TCP in the same run. Prints both throughputs, their ratio
-# and the CPU time per megabyte of the door and of sz (the goal: at least
-# 0.5 x sz). RUNS=N repeats each size N times and prints the median ratio.
+# and the CPU time per megabyte of the door and of sz (the goal: a ratio of at least
+# 1.1, and no more CPU per megabyte than sz). RUNS=N repeats each size N times and prints the median ratio.
 # SLOW_KBPS=N adds a run with a receiver that takes only N kB/s, to show the
 # door's CPU while it waits for the line (it should stay near nothing).
 # Usage: bench/zmodem_send.sh [build directory] [sizes in MB...]
