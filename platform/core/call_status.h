@@ -12,7 +12,6 @@ struct CallStatus {
   int minutesLeft = 0;
   int64_t lastKeyUnixSecs = 0;  // host wall clock; the call's start until a key comes
   bool sysopAttached = false;
-  uint32_t changes = 0;         // counts every change, so a reader sees there was one
 };
 
 const CallStatus& CallStatusNow();
