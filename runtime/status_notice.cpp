@@ -43,30 +43,39 @@ void NoticeRows(std::string_view text, std::string& row1, std::string& row2) {
 
 }  // namespace
 
+TopRows KeepTopRows() {
+  TopRows rows;
+  rows.barWasShown = door.barShown;
+  if (rows.barWasShown) return rows;
+  const int columns = VideoColumns();
+  for (int row = 0; row < 2; ++row) std::memcpy(rows.cells[row], VideoCellPtr(row, 0), columns * 2);
+  rows.x = ConsoleWhereX();
+  rows.y = ConsoleWhereY();
+  rows.attr = consoleTextAttr;
+  return rows;
+}
+
+void GiveTopRowsBack(const TopRows& rows, bool giveRowsBack) {
+  if (rows.barWasShown || !giveRowsBack) {
+    ShowBarPage(door.barPage);
+    return;
+  }
+  RemoveBar();
+  const int columns = VideoColumns();
+  for (int row = 0; row < 2; ++row) std::memcpy(VideoCellPtr(row, 0), rows.cells[row], columns * 2);
+  ConsoleGotoXY(rows.x, rows.y);
+  consoleTextAttr = rows.attr;
+}
+
 void StatusNotice(std::string_view text, int32_t ms) {
   HeadlessNote(text);
-  // Rows 1 and 2 as they are, should the bar be off.
-  const bool barWasShown = door.barShown;
-  const int columns = VideoColumns();
-  uint8_t cells[2][kVideoMaxColumns * 2] = {};
-  const int x = ConsoleWhereX(), y = ConsoleWhereY();
-  const uint8_t attr = consoleTextAttr;
-  if (!barWasShown) {
-    for (int row = 0; row < 2; ++row) std::memcpy(cells[row], VideoCellPtr(row, 0), columns * 2);
-  }
+  const TopRows rows = KeepTopRows();
   std::string row1, row2;
   NoticeRows(text, row1, row2);
   ShowBar(row1, row2);
   EventTimer shown;
   NewTimer(shown, static_cast<int32_t>(ms * kTicksPerMs + 0.5));
   while (!TimerExpired(shown)) ReleaseTimeSlice();
-  if (barWasShown) {
-    ShowBarPage(door.barPage);
-  } else {
-    RemoveBar();
-    for (int row = 0; row < 2; ++row) std::memcpy(VideoCellPtr(row, 0), cells[row], columns * 2);
-    ConsoleGotoXY(x, y);
-    consoleTextAttr = attr;
-  }
+  GiveTopRowsBack(rows);
   RestoreCursorShape();
 }

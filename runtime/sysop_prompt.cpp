@@ -14,6 +14,7 @@
 #include "runtime/door_state.h"
 #include "runtime/input.h"
 #include "runtime/status_bar.h"
+#include "runtime/status_notice.h"
 #include "runtime/sysop_keys.h"
 #include "runtime/time_slice.h"
 
@@ -41,41 +42,6 @@ PromptKey ReadPromptKey() {
   CpuIntr(0x16, r);
   if (RegLo(r.ax) == 0) return PromptKey{RegHi(r.ax), true};
   return PromptKey{RegLo(r.ax), false};
-}
-
-// Screen rows 1 and 2 as they were before an input line or notice took them
-// while the status bar was off, with the cursor and attribute of the moment.
-struct TopRows {
-  bool barWasShown = false;
-  uint8_t cells[2][kVideoMaxColumns * 2] = {};
-  int x = 1, y = 1;
-  uint8_t attr = 0x07;
-};
-
-TopRows KeepTopRows() {
-  TopRows rows;
-  rows.barWasShown = door.barShown;
-  if (rows.barWasShown) return rows;
-  const int columns = VideoColumns();
-  for (int row = 0; row < 2; ++row) std::memcpy(rows.cells[row], VideoCellPtr(row, 0), columns * 2);
-  rows.x = ConsoleWhereX();
-  rows.y = ConsoleWhereY();
-  rows.attr = consoleTextAttr;
-  return rows;
-}
-
-// The previous page back when the bar was shown; otherwise (when asked
-// for) the bar goes and rows 1 and 2 show what they showed before.
-void GiveTopRowsBack(const TopRows& rows, bool giveRowsBack = true) {
-  if (rows.barWasShown || !giveRowsBack) {
-    ShowBarPage(door.barPage);
-    return;
-  }
-  RemoveBar();
-  const int columns = VideoColumns();
-  for (int row = 0; row < 2; ++row) std::memcpy(VideoCellPtr(row, 0), rows.cells[row], columns * 2);
-  ConsoleGotoXY(rows.x, rows.y);
-  consoleTextAttr = rows.attr;
 }
 
 constexpr int32_t kNoticeTicks = 27;  // about a second and a half
