@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -20,15 +19,6 @@ namespace {
 AnsiState& s = ansiState;
 
 constexpr uint8_t kEsc = 27;
-
-// Bytes with a meaning of their own in the ground state; everything else is
-// placed as a glyph.
-constexpr std::array<bool, 256> MakeGroundSpecial() {
-  std::array<bool, 256> t{};
-  t[7] = t[8] = t[10] = t[12] = t[13] = t[kEsc] = true;
-  return t;
-}
-constexpr std::array<bool, 256> kGroundSpecial = MakeGroundSpecial();
 
 // ANSI colour order of 30..37 / 40..47 as PC colours.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -291,28 +281,19 @@ void LocalWriteChar(uint8_t ch) {
 
 namespace {
 
-// The end of the run of glyphs that starts at p: the first special byte, or end.
-const uint8_t* GlyphRunEnd(const uint8_t* p, const uint8_t* end) {
-  // Eight bytes at a time, with the first byte of the eight in the word's
-  // lowest bits (a little-endian machine; others take the bytes one by one).
-  while (std::endian::native == std::endian::little && end - p >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    uint64_t below20 = (word - kOnes * 0x20) & ~word & (kOnes * 0x80);
-    if (below20 == 0) {
-      p += 8;
-      continue;
-    }
-    // The lowest flagged byte is the first below 20h (a borrow can only
-    // flag bytes after a true one); not every such byte is special.
-    const uint8_t* at = p + std::countr_zero(below20) / 8;
-    if (kGroundSpecial[*at]) return at;
-    p = at + 1;
-  }
-  while (p < end && !kGroundSpecial[*p]) ++p;
-  return p;
+// The ground state's control bytes as the console draws them: the bell,
+// the form feed and ESC have meanings of their own here.
+constexpr ConsoleControlKinds MakeGroundKinds() {
+  ConsoleControlKinds t{};
+  t[7] = t[12] = t[kEsc] = kConsoleStop;
+  t[8] = kConsoleBackspace;
+  t[10] = kConsoleLineFeed;
+  t[13] = kConsoleCarriageReturn;
+  return t;
 }
+constexpr ConsoleControlKinds kGroundKinds = MakeGroundKinds();
+
+std::size_t TakeGraphicRendition(const uint8_t* p, const uint8_t* end);
 
 // Final bytes whose command never shows the pending characters.
 constexpr std::array<bool, 256> MakeKnownFinal() {
@@ -324,68 +305,81 @@ constexpr std::array<bool, 256> kKnownFinal = MakeKnownFinal();
 
 bool IsDigitByte(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// A whole sequence of the common form at p (the ESC, in the ground state):
-// ESC [, up to five numbers of one to five digits separated by single
-// semicolons, and a final the interpreter knows. It leaves the state record
-// as feeding its bytes one at a time would and runs the command; returns the
-// byte after it, or p when the block holds some other form (or only part of
-// one), which then goes through the state machine a byte at a time.
-const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
-  // The form first, leaving the state alone.
+// A whole sequence of the common form: ESC [, up to five numbers of one to
+// five digits separated by single semicolons, and a final the interpreter
+// knows.
+struct WholeSequence {
+  const uint8_t* after;  // the byte after the final
+  uint8_t command;
+  int groups;  // numbers given
+  int32_t values[kAnsiParamMax];
+};
+
+// Reads the sequence at p (an ESC) in one pass; false when the block holds
+// some other form there, or only part of one.
+bool ReadWholeSequence(const uint8_t* p, const uint8_t* end, WholeSequence& seq) {
   const uint8_t* q = p + 1;
-  if (q >= end || *q != '[') return p;
-  const uint8_t* params = ++q;
+  if (end - q < 2 || *q != '[') return false;
+  ++q;
   int groups = 0;
-  while (q < end && IsDigitByte(*q)) {
-    if (groups == kAnsiParamMax) return p;
-    ++groups;
+  while (IsDigitByte(*q)) {
+    if (groups == kAnsiParamMax) return false;
     const uint8_t* digits = q;
-    while (q < end && IsDigitByte(*q)) ++q;
-    if (q - digits > static_cast<std::ptrdiff_t>(sizeof AnsiParamText::digits)) return p;
-    if (q < end && *q == ';') {
-      ++q;
-      if (q >= end || !IsDigitByte(*q)) return p;
+    int32_t value = 0;
+    do {
+      value = value * 10 + (*q++ - '0');
+    } while (q < end && IsDigitByte(*q) && q - digits < static_cast<std::ptrdiff_t>(sizeof AnsiParamText::digits));
+    if (q >= end || IsDigitByte(*q)) return false;  // a sixth digit: the byte feed drops it
+    seq.values[groups++] = value;
+    if (*q == ';') {
+      if (++q >= end || !IsDigitByte(*q)) return false;
     }
   }
-  if (q >= end || !kKnownFinal[*q]) return p;
-  const uint8_t command = *q++;
-  // Then the record as the bytes fed one at a time leave it, a number at a
-  // time (its digits copied whole, its length stored once).
-  const uint8_t* r = params;
-  for (int i = 0; i < groups; ++i) {
-    const uint8_t* digits = r;
-    int32_t value = 0;
-    while (IsDigitByte(*r)) value = value * 10 + (*r++ - '0');
-    AnsiParamText& t = s.paramTexts[i];
-    const auto length = static_cast<uint8_t>(r - digits);
-    std::memcpy(t.digits, digits, length);
-    t.length = length;
-    SetParamValue(i, value, true);
-    ++r;  // the semicolon (or the final after the last number)
-  }
-  for (int i = groups; i < kAnsiParamMax; ++i) SetParamValue(i, 0, false);
-  AdjustAnsiParams(command);
-  s.paramIndex = static_cast<uint8_t>(groups > 0 ? groups : 1);
-  // The sequence without its ESC, as far as the pending characters hold it.
-  s.pendingCount = static_cast<uint8_t>(std::min<std::ptrdiff_t>(q - (p + 1), kAnsiPendingMax));
-  std::memcpy(s.pendingChars, p + 1, s.pendingCount);
-  ExecuteAnsiCommand(command);
-  ResetAnsiParser();
-  return q;
+  if (!kKnownFinal[*q]) return false;
+  seq.command = *q;
+  seq.after = q + 1;
+  seq.groups = groups;
+  return true;
 }
 
-// Blocks of at least this many bytes are drawn as one console batch: its
-// copy of the screen in and out costs about as much as two scrolls.
-constexpr std::size_t kBatchMinBytes = 1024;
+// The whole sequence at p run as the byte-at-a-time feed runs it, the
+// parser left as that feed leaves it (in the ground state, nothing
+// pending). Returns the byte after it, or p when there is none, and the
+// bytes then go through the state machine one at a time.
+const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
+  WholeSequence seq;
+  if (!ReadWholeSequence(p, end, seq)) return p;
+  for (int i = 0; i < kAnsiParamMax; ++i) SetParamValue(i, i < seq.groups ? seq.values[i] : 0, i < seq.groups);
+  AdjustAnsiParams(seq.command);
+  s.paramIndex = static_cast<uint8_t>(seq.groups > 0 ? seq.groups : 1);
+  ExecuteAnsiCommand(seq.command);
+  ResetAnsiParser();
+  return seq.after;
+}
+
+// The console's hook at a stop byte amid text: a whole SGR sequence there
+// changes nothing but the attribute, and is taken without leaving the text.
+std::size_t TakeGraphicRendition(const uint8_t* p, const uint8_t* end) {
+  WholeSequence seq;
+  if (*p != kEsc || !ReadWholeSequence(p, end, seq) || seq.command != 'm') return 0;
+  // The values the byte feed's parameters give: none is one value of 1,
+  // and so is a number beyond 16 bits.
+  if (seq.groups == 0) AnsiSelectGraphicRendition(1);
+  for (int i = 0; i < seq.groups; ++i) {
+    AnsiSelectGraphicRendition(static_cast<int16_t>(seq.values[i] <= 32767 ? seq.values[i] : 1));
+  }
+  return static_cast<std::size_t>(seq.after - p);
+}
+
+// A block is drawn as one console batch, so that its scrolls turn a ring of
+// rows instead of moving them.
+// Ground-state text as the console draws it: a line scrolled in by a line
+// feed gets a black background; colour changes are taken in passing.
+constexpr ConsoleTextRules kGroundText{&kGroundKinds, 0x0F, TakeGraphicRendition};
 
 struct ConsoleBatch {
-  bool on;
-  explicit ConsoleBatch(bool wanted) : on(wanted) {
-    if (on) ConsoleBeginBatch();
-  }
-  ~ConsoleBatch() {
-    if (on) ConsoleEndBatch();
-  }
+  ConsoleBatch() { ConsoleBeginBatch(); }
+  ~ConsoleBatch() { ConsoleEndBatch(); }
   ConsoleBatch(const ConsoleBatch&) = delete;
   ConsoleBatch& operator=(const ConsoleBatch&) = delete;
 };
@@ -393,17 +387,14 @@ struct ConsoleBatch {
 }  // namespace
 
 void LocalWriteBlock(std::string_view text) {
-  ConsoleBatch batch(text.size() >= kBatchMinBytes);
+  const ConsoleBatch batch;
   auto p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* end = p + text.size();
   while (p < end) {
     if (s.parserState == kAnsiGround && !s.noAutoWrap) {
-      if (!kGroundSpecial[*p]) {
-        const uint8_t* run = p;
-        p = GlyphRunEnd(p, end);
-        ConsoleWriteRun(run, static_cast<std::size_t>(p - run));
-        continue;
-      }
+      // Text and line controls at once; a line scrolled in gets a black background.
+      p += ConsoleWriteText(p, static_cast<std::size_t>(end - p), kGroundText);
+      if (p == end) break;
       if (*p == kEsc) {
         const uint8_t* after = TakeWholeSequence(p, end);
         if (after != p) {

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/core/cpu.h"
 #include "platform/core/memory.h"
@@ -49,13 +52,13 @@ void GetCursor(const Geometry& g, int& row, int& col) {
   row = std::min<int>(MemReadB(kBdaSeg, kBdaCursorPos + 1), g.rows - 1);
 }
 
-// During a batch (ConsoleBeginBatch) the direct path draws into a copy of
-// the screen instead of video memory. The rows of the window it scrolls form
-// a ring there: scrolling a window as wide as the screen by one line turns
-// the ring by a row instead of moving every row. The copy goes back to video
-// memory when the batch ends; nothing else looks at the screen meanwhile
-// (one thread, and drawing directly makes no machine call), and a mode
-// change ends the batch before it touches the screen.
+// During a batch (ConsoleBeginBatch) the rows of the window the direct path
+// scrolls form a ring in video memory itself: scrolling a window as wide as
+// the screen by one line turns the ring by a row and blanks the row that
+// comes in, instead of moving every row. When the batch ends the rows are
+// put back in their order, in one move of the window. Nothing else looks at
+// the screen meanwhile (one thread, and drawing directly makes no machine
+// call), and a bell or a mode change ends the ring before anyone can.
 struct RowRing {
   bool active = false;
   int depth = 0;
@@ -63,9 +66,11 @@ struct RowRing {
   int cols = 0, rows = 0;
   int top = 0, height = 0;  // the screen rows that turn; height 0: none yet
   int origin = 0;           // ring offset of row `top`
-  uint8_t cells[kVideoMaxRows * kVideoMaxColumns * 2];
 };
 RowRing gRing;
+
+// The rows put in their order at the ring's end pass through here.
+uint8_t gRingSpare[kVideoMaxRows * kVideoMaxColumns * 2];
 
 // The cells of a 0-based screen row, wherever they are now.
 uint8_t* RowCells(int row) {
@@ -75,7 +80,7 @@ uint8_t* RowCells(int row) {
     if (k >= gRing.height) k -= gRing.height;
     row = gRing.top + k;
   }
-  return gRing.cells + static_cast<std::size_t>(row) * gRing.cols * 2;
+  return MemPtr(gRing.segment, static_cast<uint16_t>(row * gRing.cols * 2));
 }
 
 void BlankCells(uint8_t* p, int count, uint8_t attr) {
@@ -91,7 +96,7 @@ void BlankCells(uint8_t* p, int count, uint8_t attr) {
   }
 }
 
-// VideoScrollUp on the batch's copy: the same clipping and the same cells.
+// VideoScrollUp while the ring is active: the same clipping and the same cells.
 void RingScrollUp(int top, int left, int bottom, int right, int lines, uint8_t attr) {
   top = std::max(top, 0);
   left = std::max(left, 0);
@@ -235,17 +240,22 @@ namespace {
 void EndRing() {
   if (!gRing.active) return;
   gRing.active = false;
+  if (gRing.origin == 0) return;
+  // Screen row top + k holds the ring's row k - origin: the first `origin`
+  // rows go to the end, the others move up in front of them. The smaller
+  // part waits in the spare rows.
   const std::size_t rowBytes = static_cast<std::size_t>(gRing.cols) * 2;
-  uint8_t* video = MemPtr(gRing.segment, 0);
-  // RowCells maps through the ring only while it is active.
-  for (int row = 0; row < gRing.rows; ++row) {
-    int k = row;
-    if (row >= gRing.top && row < gRing.top + gRing.height) {
-      k = row - gRing.top + gRing.origin;
-      if (k >= gRing.height) k -= gRing.height;
-      k += gRing.top;
-    }
-    std::memcpy(video + row * rowBytes, gRing.cells + k * rowBytes, rowBytes);
+  uint8_t* first = MemPtr(gRing.segment, static_cast<uint16_t>(gRing.top * rowBytes));
+  const std::size_t head = static_cast<std::size_t>(gRing.origin) * rowBytes;
+  const std::size_t tail = static_cast<std::size_t>(gRing.height) * rowBytes - head;
+  if (head <= tail) {
+    std::memcpy(gRingSpare, first, head);
+    std::memmove(first, first + head, tail);
+    std::memcpy(first + tail, gRingSpare, head);
+  } else {
+    std::memcpy(gRingSpare, first + head, tail);
+    std::memmove(first + tail, first, head);
+    std::memcpy(first, gRingSpare, tail);
   }
 }
 
@@ -257,7 +267,6 @@ void ConsoleBeginBatch() {
   gRing.cols = VideoColumns();
   gRing.rows = VideoRows();
   gRing.top = gRing.height = gRing.origin = 0;
-  std::memcpy(gRing.cells, MemPtr(gRing.segment, 0), static_cast<std::size_t>(gRing.rows) * gRing.cols * 2);
   gRing.active = true;
 }
 
@@ -302,12 +311,11 @@ void ConsoleWriteChar(uint8_t ch) {
   ops.setCursor(row, col);
 }
 
-void ConsoleWriteRun(const uint8_t* text, std::size_t length) {
-  if (length == 0) return;
-  const ConsoleVideoOps& ops = Ops();
-  Geometry g = Geo();
-  int row, col;
-  GetCursor(g, row, col);
+namespace {
+
+// Glyphs placed from (row, col) on, wrapping and scrolling as they go.
+void DrawRun(const ConsoleVideoOps& ops, const Geometry& g, int& row, int& col, const uint8_t* text,
+             std::size_t length) {
   while (length > 0) {
     // A cursor right of the window still takes one character, then wraps.
     std::size_t room = col <= g.right ? static_cast<std::size_t>(g.right - col + 1) : 1;
@@ -318,7 +326,208 @@ void ConsoleWriteRun(const uint8_t* text, std::size_t length) {
     col += static_cast<int>(n);
     NextLineIfNeeded(ops, g, row, col);
   }
+}
+
+// The end of the glyphs that start at p: the first byte below 20h whose kind
+// is not a glyph, or end.
+const uint8_t* GlyphsEnd(const uint8_t* p, const uint8_t* end, const ConsoleControlKinds& kinds) {
+  // Eight bytes at a time, with the first byte of the eight in the word's
+  // lowest bits (a little-endian machine; others take the bytes one by one).
+  while (std::endian::native == std::endian::little && end - p >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint64_t below20 = (word - kOnes * 0x20) & ~word & (kOnes * 0x80);
+    if (below20 == 0) {
+      p += 8;
+      continue;
+    }
+    // The lowest flagged byte is the first below 20h (a borrow can only
+    // flag bytes after a true one).
+    const uint8_t* at = p + std::countr_zero(below20) / 8;
+    if (kinds[*at & 0x1F] != kConsoleGlyph) return at;
+    p = at + 1;
+  }
+  while (p < end && (*p >= 0x20 || kinds[*p] == kConsoleGlyph)) ++p;
+  return p;
+}
+
+// The place of the first byte below 20h flagged in `controls` (bit k: p[k])
+// that is not a glyph, or 16.
+std::size_t FirstStop(const uint8_t* p, unsigned controls, const ConsoleControlKinds& kinds) {
+  for (; controls != 0; controls &= controls - 1) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(controls));
+    if (kinds[p[k] & 0x1F] != kConsoleGlyph) return k;
+  }
+  return 16;
+}
+
+#if defined(__SSE2__)
+// The first n (below 16) of the cells lo (0..7) and hi (8..15) stored at p.
+void StoreSomeCells(uint8_t* p, __m128i lo, __m128i hi, std::size_t n) {
+  if (n >= 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
+    lo = hi;
+    p += 16;
+    n -= 8;
+  }
+  if (n >= 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
+    lo = _mm_srli_si128(lo, 8);
+    p += 8;
+    n -= 4;
+  }
+  if (n >= 2) {
+    const auto two = static_cast<uint32_t>(_mm_cvtsi128_si32(lo));
+    std::memcpy(p, &two, sizeof two);
+    lo = _mm_srli_si128(lo, 4);
+    p += 4;
+    n -= 2;
+  }
+  if (n == 1) {
+    const auto one = static_cast<uint16_t>(_mm_cvtsi128_si32(lo));
+    std::memcpy(p, &one, sizeof one);
+  }
+}
+#endif
+
+// Places the glyphs of text (at most limit; `readable` bytes may be read
+// from text) as cells with attr from cells on, up to the first byte that is
+// not a glyph; returns how many it placed.
+std::size_t PlaceGlyphs(uint8_t* cells, const uint8_t* text, std::size_t limit, std::size_t readable,
+                        const ConsoleControlKinds& kinds, uint8_t attr) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: the bytes below 20h found by one compare, the cells
+  // made by interleaving the characters with the attribute.
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+  const __m128i last = _mm_set1_epi8(0x1F);
+  while (i < limit && readable - i >= 16) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const auto controls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chars, last), last)));
+    const std::size_t n = std::min(controls != 0 ? FirstStop(text + i, controls, kinds) : 16, limit - i);
+    const __m128i lo = _mm_unpacklo_epi8(chars, attrs), hi = _mm_unpackhi_epi8(chars, attrs);
+    if (n < 16) {
+      StoreSomeCells(cells + 2 * i, lo, hi, n);
+      return i + n;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16), hi);
+    i += 16;
+  }
+#else
+  (void)readable;
+#endif
+  for (; i < limit; ++i) {
+    const uint8_t c = text[i];
+    if (c < 0x20 && kinds[c] != kConsoleGlyph) break;
+    cells[2 * i] = c;
+    cells[2 * i + 1] = attr;
+  }
+  return i;
+}
+
+// The glyphs from p on (p is one) placed from (row, col) on the direct path,
+// wrapping and scrolling as they go, up to the first byte that is not a
+// glyph; returns that byte, or end.
+const uint8_t* DrawGlyphs(const Geometry& g, int& row, int& col, const uint8_t* p, const uint8_t* end,
+                          const ConsoleControlKinds& kinds) {
+  while (p < end) {
+    // A cursor right of the window still takes one character, then wraps.
+    const std::size_t room = col <= g.right ? static_cast<std::size_t>(g.right - col + 1) : 1;
+    const std::size_t limit = std::min(room, static_cast<std::size_t>(end - p));
+    const std::size_t n =
+        PlaceGlyphs(RowCells(row) + col * 2, p, limit, static_cast<std::size_t>(end - p), kinds, consoleTextAttr);
+    if (n == 0) break;
+    p += n;
+    col += static_cast<int>(n);
+    NextLineIfNeeded(kDirectOps, g, row, col);
+    if (n < limit) break;
+  }
+  return p;
+}
+
+}  // namespace
+
+void ConsoleWriteRun(const uint8_t* text, std::size_t length) {
+  if (length == 0) return;
+  const ConsoleVideoOps& ops = Ops();
+  Geometry g = Geo();
+  int row, col;
+  GetCursor(g, row, col);
+  DrawRun(ops, g, row, col, text, length);
   ops.setCursor(row, col);
+}
+
+std::size_t ConsoleWriteText(const uint8_t* text, std::size_t length, const ConsoleTextRules& rules) {
+  const ConsoleControlKinds& kinds = *rules.kinds;
+  const uint8_t* p = text;
+  const uint8_t* end = text + length;
+  // A stop byte the rules take moves p past what they took; false: the text ends.
+  auto takeStop = [&] {
+    std::size_t n = rules.takeStop != nullptr ? rules.takeStop(p, end) : 0;
+    p += n;
+    return n > 0;
+  };
+  if (!consoleDirectVideo) {
+    // Through the BIOS every piece is a call of its own, as it always was.
+    while (p < end) {
+      const uint8_t kind = *p >= 0x20 ? kConsoleGlyph : kinds[*p];
+      if (kind == kConsoleGlyph) {
+        const uint8_t* run = p;
+        p = GlyphsEnd(p, end, kinds);
+        ConsoleWriteRun(run, static_cast<std::size_t>(p - run));
+      } else if (kind == kConsoleStop) {
+        if (!takeStop()) break;
+      } else if (kind == kConsoleLineFeed) {
+        const ConsoleAttrKept kept;
+        consoleTextAttr &= rules.lineFeedAttrMask;
+        ConsoleWriteChar(10);
+        ++p;
+      } else {
+        ConsoleWriteChar(kind == kConsoleCarriageReturn ? 13 : 8);
+        ++p;
+      }
+    }
+    return static_cast<std::size_t>(p - text);
+  }
+  // Drawing straight into memory makes no machine call: the window and the
+  // cursor hold from the first byte to the last.
+  const ConsoleVideoOps& ops = kDirectOps;
+  const Geometry g = Geo();
+  int row, col;
+  GetCursor(g, row, col);
+  while (p < end) {
+    const uint8_t kind = *p >= 0x20 ? kConsoleGlyph : kinds[*p];
+    if (kind == kConsoleGlyph) {
+      p = DrawGlyphs(g, row, col, p, end, kinds);
+      continue;
+    }
+    if (kind == kConsoleStop) {
+      if (!takeStop()) break;
+      continue;
+    }
+    if (kind == kConsoleCarriageReturn) {
+      col = g.left;
+      NextLineIfNeeded(ops, g, row, col);
+    } else if (kind == kConsoleBackspace) {
+      if (col > g.left) --col;
+      NextLineIfNeeded(ops, g, row, col);
+    } else {
+      ++row;
+      if (col > g.right) {
+        col = g.left;
+        ++row;
+      }
+      if (row > g.bottom) {
+        ops.scrollUp(g, consoleTextAttr & rules.lineFeedAttrMask);
+        row = g.bottom;
+      }
+    }
+    ++p;
+  }
+  ops.setCursor(row, col);
+  return static_cast<std::size_t>(p - text);
 }
 
 void ConsoleWrite(std::string_view text) {

@@ -2,6 +2,7 @@
 // in the BIOS data area for page 0), the current attribute, character output
 // with wrap and scroll, clears and text modes. It knows nothing of ANSI.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -44,6 +45,29 @@ void ConsoleWriteChar(uint8_t ch);
 // Every byte placed as a glyph (no control meaning), as ConsoleWriteChar
 // places an ordinary character: the fast path for plain text runs.
 void ConsoleWriteRun(const uint8_t* text, std::size_t length);
+// What ConsoleWriteText does with each of the bytes 00h..1Fh (bytes from 20h
+// on are always glyphs).
+constexpr uint8_t kConsoleGlyph = 0;           // placed as ConsoleWriteRun places it
+constexpr uint8_t kConsoleCarriageReturn = 1;  // ConsoleWriteChar(13)
+constexpr uint8_t kConsoleLineFeed = 2;        // ConsoleWriteChar(10), its scroll as the rules say
+constexpr uint8_t kConsoleBackspace = 3;       // ConsoleWriteChar(8)
+constexpr uint8_t kConsoleStop = 4;            // ends the text, unless takeStop takes it
+using ConsoleControlKinds = std::array<uint8_t, 32>;
+struct ConsoleTextRules {
+  const ConsoleControlKinds* kinds;
+  // A line feed that scrolls gives the new line the current attribute with
+  // only these bits kept.
+  uint8_t lineFeedAttrMask;
+  // Called at a stop byte (at, with the text's end) when not null: it may
+  // take bytes there that change the current attribute and nothing else, and
+  // returns how many; 0 ends the text at the stop byte.
+  std::size_t (*takeStop)(const uint8_t* at, const uint8_t* end);
+};
+// Text of glyphs, carriage returns, line feeds and backspaces as the calls
+// above draw them, piece after piece, up to the first stop byte not taken or
+// the end. Returns the number of bytes drawn or taken. On the direct path the
+// window and the cursor are taken once for the whole text.
+std::size_t ConsoleWriteText(const uint8_t* text, std::size_t length, const ConsoleTextRules& rules);
 // ConsoleWriteChar for each byte.
 void ConsoleWrite(std::string_view text);
 
