@@ -406,6 +406,100 @@ TEST_F(Ansi, SequencesInBlocksMatchTheByteByByteFeed) {
   }
 }
 
+// Plain text is drawn a run at a time: runs of every length against the
+// right margin and the bottom row, line controls, control bytes shown as
+// glyphs and colour changes amid them, fed as two blocks cut at every place,
+// leave video memory, the cursor, the attribute and the parser as the
+// byte-by-byte feed leaves them, in the whole screen and in windows, with the
+// cursor put outside the window, on both output paths.
+TEST_F(Ansi, TextInBlocksMatchesTheByteByByteFeed) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&()*+,-./<>";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"runs across the margin", "\x1b[24;70H" + letters.substr(0, 40) + "\x1b[25;1H" + letters.substr(0, 79) + "|" +
+                                     letters.substr(0, 17) + "\r\n" + letters.substr(0, 33)},
+      {"glyphs below 20h", std::string("ab\0\t\x1f\x0b\x0e", 7) + letters.substr(0, 20) + std::string("\x01\x1c\x1d\x1e", 4) +
+                               letters.substr(0, 30) + std::string("\x1a\x19", 2) + "end"},
+      {"line feeds at the bottom", "\x1b[44;33m\x1b[25;75Habcdefgh\n\n\rxy\b\bz\n\x1b[1;5;7mline\r\n\r\n" + letters + "\n"},
+      {"colours amid runs", letters.substr(0, 30) + "\x1b[1;31m" + letters.substr(0, 30) + "\x1b[0m\x1b[7m" +
+                                letters.substr(0, 5) + "\x1b[99999m\x1b[123456m\x1b[m\x1b[5;44m" + letters.substr(0, 50) +
+                                "\x1b[27;32m\r\n"},
+      {"controls and moves between runs", "\b\b" + letters.substr(0, 18) + "\x1b[3D\x1b[s" + letters.substr(0, 16) +
+                                              "\x1b[u\x1b[K" + letters.substr(0, 15) + "\r\b" + letters.substr(0, 64) +
+                                              "\x1b[2A\x1b[1;3" "3mx\x1b[;m" + letters},
+  };
+  struct Window {
+    int l, t, r, b;
+  };
+  const Window windows[] = {{1, 1, 80, 25}, {1, 3, 80, 25}, {10, 5, 30, 12}, {80, 25, 80, 25}};
+  auto snapshot = [] {
+    std::vector<uint8_t> v(MemPtr(kVideoColourSeg, 0), MemPtr(kVideoColourSeg, 4000));
+    const AnsiState& a = ansiState;
+    for (uint8_t b : {MemReadB(kBdaSeg, kBdaCursorPos), MemReadB(kBdaSeg, kBdaCursorPos + 1), consoleTextAttr,
+                      a.parserState, a.pendingCount, a.paramIndex, a.savedColumn, a.savedRow,
+                      static_cast<uint8_t>(a.reverseOn), static_cast<uint8_t>(a.boldOn), static_cast<uint8_t>(a.blinkOn)})
+      v.push_back(b);
+    v.insert(v.end(), a.pendingChars, a.pendingChars + a.pendingCount);
+    return v;
+  };
+  for (bool direct : {true, false}) {
+    for (const Window& w : windows) {
+      // The cursor where the window was set, or right of it (the BIOS may put it anywhere).
+      for (bool outside : {false, true}) {
+        auto start = [&] {
+          BootScreen();
+          consoleDirectVideo = direct;
+          FillScreenWithLetters(0x07);
+          ConsoleWindow(w.l, w.t, w.r, w.b);
+          if (outside) SetCursorAbsolute(static_cast<uint8_t>(w.r < 80 ? w.r + 1 : 80), static_cast<uint8_t>(w.b));
+        };
+        for (const Case& c : cases) {
+          SCOPED_TRACE(testing::Message() << c.name << (direct ? " direct" : " bios") << " window " << w.l << ","
+                                          << w.t << "-" << w.r << "," << w.b << (outside ? " cursor outside" : ""));
+          start();
+          FeedByChar(c.text);
+          const std::vector<uint8_t> expected = snapshot();
+          for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            start();
+            Feed(c.text.substr(0, cut));
+            Feed(c.text.substr(cut));
+            ASSERT_EQ(snapshot(), expected) << "cut at " << cut;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Any number of scrolls in one block, from none to twice round the window's
+// rows, leaves every row where the byte-by-byte feed leaves it.
+TEST_F(Ansi, ScrollsInABlockLeaveTheRowsInOrder) {
+  struct Window {
+    int l, t, r, b;
+  };
+  for (const Window& w : {Window{1, 1, 80, 25}, Window{1, 3, 80, 25}, Window{1, 1, 80, 2}, Window{10, 5, 30, 12}}) {
+    const int rows = w.b - w.t + 1;
+    for (int scrolls = 0; scrolls <= 2 * rows + 1; ++scrolls) {
+      std::string stream = "\x1b[" + std::to_string(rows) + ";1H";
+      for (int i = 0; i < scrolls; ++i) stream += "\x1b[" + std::to_string(41 + i % 7) + "mrow " + std::to_string(i) + "\r\n";
+      std::vector<uint8_t> seen[2];
+      for (bool block : {false, true}) {
+        BootScreen();
+        FillScreenWithLetters();
+        ConsoleWindow(w.l, w.t, w.r, w.b);
+        if (block) Feed(stream);
+        else FeedByChar(stream);
+        seen[block].assign(MemPtr(kVideoColourSeg, 0), MemPtr(kVideoColourSeg, 4000));
+        seen[block].push_back(MemReadB(kBdaSeg, kBdaCursorPos + 1));
+      }
+      ASSERT_EQ(seen[1], seen[0]) << "window " << w.l << "," << w.t << "-" << w.r << "," << w.b << ", " << scrolls << " scrolls";
+    }
+  }
+}
+
 // A long block is drawn as one console batch, its scrolls turning a ring of
 // rows; in every window, with clears, erases, wraps and a mode change in the
 // middle, video memory ends as drawing each byte straight into it leaves it.
