@@ -1,10 +1,13 @@
 // Throughput of DisplayFile in local mode on a 1 MB ANSI screen: the text
 // file read, the line-end handling, the local ANSI interpreter, and the
 // terminal painter drawing the local screen into a pseudo-terminal whose
-// other end a child process drains. Without a pseudo-terminal it measures
-// with the video-memory console alone and says so in the label. Beside it,
-// its peer: the same file written into the same pseudo-terminal as cat
-// writes it (the goal for the door: 200 MB/s).
+// other end a child process drains. The painter sends video memory as a
+// diff at most every 20 ms, not every byte: each pass ends when its last
+// screen has been written into the pseudo-terminal, so a pass counts the
+// frames painted during it and the final one. Without a pseudo-terminal it
+// measures with the video-memory console alone and says so in the label.
+// Beside it, its peer: the same file written into the same pseudo-terminal
+// as cat writes it (the goal for the door: 200 MB/s).
 #include <benchmark/benchmark.h>
 #include <pty.h>
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include "platform/boot/machine_boot.h"
 #include "platform/core/machine.h"
 #include "platform/core/program.h"
+#include "platform/host/terminal_device.h"
 #include "runtime/display_file.h"
 #include "runtime/door_state.h"
 
@@ -126,6 +130,7 @@ void BM_DisplayFileLocal(benchmark::State& state) {
   door.carrierCheck = false;
   for (auto _ : state) {
     DisplayFile(path, false);
+    TerminalPaintNow();  // the screen as the file left it, on the terminal
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(screen.size()));
   state.SetLabel(sink.terminal ? "painted into a pseudo-terminal" : "video memory only (no terminal)");
