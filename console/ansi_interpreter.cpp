@@ -106,31 +106,49 @@ uint8_t SwapNibbles(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)
 
 }  // namespace
 
-void AnsiSelectGraphicRendition(int16_t value) {
-  uint8_t a = consoleTextAttr;
-  if (s.reverseOn) a = SwapNibbles(a);
+namespace {
+
+// The attribute and the SGR modes, worked on in registers for the values of
+// one sequence and stored once.
+struct Rendition {
+  uint8_t attr;
+  bool reverse, bold, blink;
+};
+
+Rendition CurrentRendition() { return Rendition{consoleTextAttr, s.reverseOn, s.boldOn, s.blinkOn}; }
+
+void StoreRendition(const Rendition& r) {
+  consoleTextAttr = r.attr;
+  s.reverseOn = r.reverse;
+  s.boldOn = r.bold;
+  s.blinkOn = r.blink;
+}
+
+inline void SelectRendition(Rendition& r, int16_t value) {
+  uint8_t a = r.attr;
+  if (r.reverse) a = SwapNibbles(a);
   uint8_t fg = a & 0x0F, bg = a & 0xF0;
   switch (value) {
     case 0:
       a = 0x07;
-      s.reverseOn = s.boldOn = s.blinkOn = false;
+      r.reverse = r.bold = r.blink = false;
       break;
     case 1:
     case 4:  // underline is shown as bright
-      s.boldOn = true;
+      r.bold = true;
       break;
     case 5:
     case 6:
-      s.blinkOn = true;
+      r.blink = true;
       break;
     case 7:
-      s.reverseOn = true;
+      r.reverse = true;
       break;
     case 8:
       a = 0x00;
       break;
     case 27:
-      s.reverseOn = false;
+      r.reverse = false;
       break;
     default:
       if (value >= 30 && value <= 37) {
@@ -140,13 +158,21 @@ void AnsiSelectGraphicRendition(int16_t value) {
       }
       break;
   }
-  if (s.reverseOn) {
+  if (r.reverse) {
     a = SwapNibbles(a);
     if (s.reverseDropsBlink) a &= 0x7F;
   }
-  if (s.boldOn) a |= 0x08;
-  if (s.blinkOn) a |= 0x80;
-  consoleTextAttr = a;
+  if (r.bold) a |= 0x08;
+  if (r.blink) a |= 0x80;
+  r.attr = a;
+}
+
+}  // namespace
+
+void AnsiSelectGraphicRendition(int16_t value) {
+  Rendition r = CurrentRendition();
+  SelectRendition(r, value);
+  StoreRendition(r);
 }
 
 void ClearRegion(int c1, int r1, int c2, int r2) {
@@ -316,23 +342,27 @@ struct WholeSequence {
 };
 
 // Reads the sequence at p (an ESC) in one pass; false when the block holds
-// some other form there, or only part of one.
-bool ReadWholeSequence(const uint8_t* p, const uint8_t* end, WholeSequence& seq) {
+// some other form there, or only part of one. Unbounded, it reads without
+// looking for the block's end, which must then be kWholeSequenceReach bytes
+// or more away.
+template <bool kBounded>
+bool ReadWholeSequenceFrom(const uint8_t* p, const uint8_t* end, WholeSequence& seq) {
+  auto inBlock = [end](const uint8_t* at) { return !kBounded || at < end; };
   const uint8_t* q = p + 1;
-  if (end - q < 2 || *q != '[') return false;
+  if ((kBounded && end - q < 2) || *q != '[') return false;
   ++q;
   int groups = 0;
   while (IsDigitByte(*q)) {
     if (groups == kAnsiParamMax) return false;
-    const uint8_t* digits = q;
-    int32_t value = 0;
-    do {
+    int32_t value = *q++ - '0';
+    for (std::size_t k = 1; k < sizeof AnsiParamText::digits && inBlock(q) && IsDigitByte(*q); ++k) {
       value = value * 10 + (*q++ - '0');
-    } while (q < end && IsDigitByte(*q) && q - digits < static_cast<std::ptrdiff_t>(sizeof AnsiParamText::digits));
-    if (q >= end || IsDigitByte(*q)) return false;  // a sixth digit: the byte feed drops it
+    }
+    if (!inBlock(q) || IsDigitByte(*q)) return false;  // a sixth digit: the byte feed drops it
     seq.values[groups++] = value;
     if (*q == ';') {
-      if (++q >= end || !IsDigitByte(*q)) return false;
+      ++q;
+      if (!inBlock(q) || !IsDigitByte(*q)) return false;
     }
   }
   if (!kKnownFinal[*q]) return false;
@@ -340,6 +370,15 @@ bool ReadWholeSequence(const uint8_t* p, const uint8_t* end, WholeSequence& seq)
   seq.after = q + 1;
   seq.groups = groups;
   return true;
+}
+
+// The farthest an unbounded read looks: ESC [, five numbers of five digits
+// with four semicolons, a fifth semicolon and the digit after it.
+constexpr std::ptrdiff_t kWholeSequenceReach = 2 + 5 * 5 + 5 + 1;
+
+bool ReadWholeSequence(const uint8_t* p, const uint8_t* end, WholeSequence& seq) {
+  return end - p >= kWholeSequenceReach ? ReadWholeSequenceFrom<false>(p, end, seq)
+                                        : ReadWholeSequenceFrom<true>(p, end, seq);
 }
 
 // The whole sequence at p run as the byte-at-a-time feed runs it, the
@@ -364,10 +403,12 @@ std::size_t TakeGraphicRendition(const uint8_t* p, const uint8_t* end) {
   if (*p != kEsc || !ReadWholeSequence(p, end, seq) || seq.command != 'm') return 0;
   // The values the byte feed's parameters give: none is one value of 1,
   // and so is a number beyond 16 bits.
-  if (seq.groups == 0) AnsiSelectGraphicRendition(1);
+  Rendition r = CurrentRendition();
+  if (seq.groups == 0) SelectRendition(r, 1);
   for (int i = 0; i < seq.groups; ++i) {
-    AnsiSelectGraphicRendition(static_cast<int16_t>(seq.values[i] <= 32767 ? seq.values[i] : 1));
+    SelectRendition(r, static_cast<int16_t>(seq.values[i] <= 32767 ? seq.values[i] : 1));
   }
+  StoreRendition(r);
   return static_cast<std::size_t>(seq.after - p);
 }
 

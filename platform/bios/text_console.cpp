@@ -84,11 +84,16 @@ uint8_t* RowCells(int row) {
 }
 
 void BlankCells(uint8_t* p, int count, uint8_t attr) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Eight blank cells per store.
+  const __m128i eight = _mm_set1_epi16(static_cast<short>(' ' | attr << 8));
+  for (; i + 8 <= count; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), eight);
+#endif
   // Four blank cells per store.
   const uint8_t cell[8] = {' ', attr, ' ', attr, ' ', attr, ' ', attr};
   uint64_t four;
   std::memcpy(&four, cell, sizeof four);
-  int i = 0;
   for (; i + 4 <= count; i += 4) std::memcpy(p + 2 * i, &four, sizeof four);
   for (; i < count; ++i) {
     p[2 * i] = ' ';
