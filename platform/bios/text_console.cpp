@@ -368,31 +368,23 @@ std::size_t FirstStop(const uint8_t* p, unsigned controls, const ConsoleControlK
 }
 
 #if defined(__SSE2__)
-// The first n (below 16) of the cells lo (0..7) and hi (8..15) stored at p.
+// Sixteen cells at p of which the first n (below 16) become those of lo
+// (0..7) and hi (8..15); the others are written back as they were. The
+// cells stored that way may lie past the row, in video memory all the same
+// (the screen is at most 50 x 80 cells, 8000 of the segment's 65536 bytes),
+// and keep their contents: one pass without a branch on n.
 void StoreSomeCells(uint8_t* p, __m128i lo, __m128i hi, std::size_t n) {
-  if (n >= 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
-    lo = hi;
-    p += 16;
-    n -= 8;
-  }
-  if (n >= 4) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
-    lo = _mm_srli_si128(lo, 8);
-    p += 8;
-    n -= 4;
-  }
-  if (n >= 2) {
-    const auto two = static_cast<uint32_t>(_mm_cvtsi128_si32(lo));
-    std::memcpy(p, &two, sizeof two);
-    lo = _mm_srli_si128(lo, 4);
-    p += 4;
-    n -= 2;
-  }
-  if (n == 1) {
-    const auto one = static_cast<uint16_t>(_mm_cvtsi128_si32(lo));
-    std::memcpy(p, &one, sizeof one);
-  }
+  alignas(16) static constexpr uint8_t kKeep[64] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  // 2n bytes of ones, then zeros: the bytes of the first n cells.
+  const uint8_t* mask = kKeep + 32 - 2 * n;
+  const __m128i takeLo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+  const __m128i takeHi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16));
+  auto* at = reinterpret_cast<__m128i*>(p);
+  const __m128i oldLo = _mm_loadu_si128(at), oldHi = _mm_loadu_si128(at + 1);
+  _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(takeLo, lo), _mm_andnot_si128(takeLo, oldLo)));
+  _mm_storeu_si128(at + 1, _mm_or_si128(_mm_and_si128(takeHi, hi), _mm_andnot_si128(takeHi, oldHi)));
 }
 #endif
 
