@@ -110,61 +110,57 @@ namespace {
 
 // The attribute and the SGR modes, worked on in registers for the values of
 // one sequence and stored once.
+constexpr uint8_t kModeReverse = 1, kModeBold = 2, kModeBlink = 4;
 struct Rendition {
   uint8_t attr;
-  bool reverse, bold, blink;
+  uint8_t modes;
 };
 
-Rendition CurrentRendition() { return Rendition{consoleTextAttr, s.reverseOn, s.boldOn, s.blinkOn}; }
+Rendition CurrentRendition() {
+  return Rendition{consoleTextAttr, static_cast<uint8_t>((s.reverseOn ? kModeReverse : 0) | (s.boldOn ? kModeBold : 0) |
+                                                         (s.blinkOn ? kModeBlink : 0))};
+}
 
 void StoreRendition(const Rendition& r) {
   consoleTextAttr = r.attr;
-  s.reverseOn = r.reverse;
-  s.boldOn = r.bold;
-  s.blinkOn = r.blink;
+  s.reverseOn = (r.modes & kModeReverse) != 0;
+  s.boldOn = (r.modes & kModeBold) != 0;
+  s.blinkOn = (r.modes & kModeBlink) != 0;
 }
 
+// What an SGR value does: the attribute as it is without reverse video
+// keeps the bits of `keep` and gains `put`; the modes lose `clear` and gain
+// `set`. Values without a meaning (the last entry) do nothing.
+struct SgrStep {
+  uint8_t keep, put, clear, set;
+};
+constexpr int kSgrValues = 48;
+constexpr std::array<SgrStep, kSgrValues + 1> MakeSgrSteps() {
+  std::array<SgrStep, kSgrValues + 1> t{};
+  for (SgrStep& e : t) e = SgrStep{0xFF, 0, 0, 0};
+  t[0] = SgrStep{0x00, 0x07, kModeReverse | kModeBold | kModeBlink, 0};
+  t[1] = t[4] = SgrStep{0xFF, 0, 0, kModeBold};  // underline is shown as bright
+  t[5] = t[6] = SgrStep{0xFF, 0, 0, kModeBlink};
+  t[7] = SgrStep{0xFF, 0, 0, kModeReverse};
+  t[8] = SgrStep{0x00, 0x00, 0, 0};
+  t[27] = SgrStep{0xFF, 0, kModeReverse, 0};
+  for (int c = 0; c < 8; ++c) {
+    t[30 + c] = SgrStep{0xF0, kAnsiToPc[c], 0, 0};
+    t[40 + c] = SgrStep{0x0F, static_cast<uint8_t>(kAnsiToPc[c] << 4), 0, 0};
+  }
+  return t;
+}
+constexpr std::array<SgrStep, kSgrValues + 1> kSgrSteps = MakeSgrSteps();
+
 inline void SelectRendition(Rendition& r, int16_t value) {
-  uint8_t a = r.attr;
-  if (r.reverse) a = SwapNibbles(a);
-  uint8_t fg = a & 0x0F, bg = a & 0xF0;
-  switch (value) {
-    case 0:
-      a = 0x07;
-      r.reverse = r.bold = r.blink = false;
-      break;
-    case 1:
-    case 4:  // underline is shown as bright
-      r.bold = true;
-      break;
-    case 5:
-    case 6:
-      r.blink = true;
-      break;
-    case 7:
-      r.reverse = true;
-      break;
-    case 8:
-      a = 0x00;
-      break;
-    case 27:
-      r.reverse = false;
-      break;
-    default:
-      if (value >= 30 && value <= 37) {
-        a = static_cast<uint8_t>(bg | kAnsiToPc[value - 30]);
-      } else if (value >= 40 && value <= 47) {
-        a = static_cast<uint8_t>(fg | (kAnsiToPc[value - 40] << 4));
-      }
-      break;
-  }
-  if (r.reverse) {
-    a = SwapNibbles(a);
-    if (s.reverseDropsBlink) a &= 0x7F;
-  }
-  if (r.bold) a |= 0x08;
-  if (r.blink) a |= 0x80;
+  const SgrStep& step = kSgrSteps[static_cast<uint16_t>(value) < kSgrValues ? value : kSgrValues];
+  uint8_t a = (r.modes & kModeReverse) != 0 ? SwapNibbles(r.attr) : r.attr;
+  a = static_cast<uint8_t>((a & step.keep) | step.put);
+  const auto modes = static_cast<uint8_t>((r.modes & ~step.clear) | step.set);
+  if ((modes & kModeReverse) != 0) a = static_cast<uint8_t>(SwapNibbles(a) & (s.reverseDropsBlink ? 0x7F : 0xFF));
+  a = static_cast<uint8_t>(a | ((modes & kModeBold) != 0 ? 0x08 : 0) | ((modes & kModeBlink) != 0 ? 0x80 : 0));
   r.attr = a;
+  r.modes = modes;
 }
 
 }  // namespace
