@@ -71,16 +71,17 @@ std::size_t ConsoleWriteText(const uint8_t* text, std::size_t length, const Cons
 // ConsoleWriteChar for each byte.
 void ConsoleWrite(std::string_view text);
 
-// Brackets a long stretch of output on the direct path: what is drawn
-// between them reaches video memory at the end, at once, with the scrolls
-// of the stretch cheaper than row moves in video memory. Nothing may read or
-// write video memory in between except through the console. Pairs nest;
-// without direct video they do nothing.
+// Brackets a stretch of output on the direct path: its scrolls turn the
+// window's rows as a ring in video memory instead of moving them, and the
+// rows are put in order at the end, so that video memory shows the stretch
+// as drawn only then. Nothing may read or write video memory in between
+// except through the console. Pairs nest; without direct video they do
+// nothing.
 void ConsoleBeginBatch();
 void ConsoleEndBatch();
-// Puts what the batch holds into video memory now, for a step that lets
-// others look at the screen (a bell, a mode change); the rest of the batch
-// draws straight into video memory.
+// Puts the rows in order now, for a step that lets others look at the
+// screen (a bell, a mode change); the rest of the batch scrolls by moving
+// rows.
 void ConsoleSyncBatch();
 
 // Cursor column and row relative to the window (1-based). A cursor put outside
