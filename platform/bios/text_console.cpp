@@ -145,10 +145,8 @@ struct ConsoleVideoOps {
   void (*setCursor)(int row, int col);
 };
 
-void DirectPutCells(const Geometry& g, int row, int col, const uint8_t* text, std::size_t n,
-                    uint8_t attr) {
-  (void)g;
-  uint8_t* p = RowCells(row) + col * 2;
+// The characters of text as n cells with attr from p on.
+void StoreCells(uint8_t* p, const uint8_t* text, std::size_t n, uint8_t attr) {
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // Four cells at a time: the characters spread to every other byte of a
@@ -168,6 +166,12 @@ void DirectPutCells(const Geometry& g, int row, int col, const uint8_t* text, st
     p[2 * i] = text[i];
     p[2 * i + 1] = attr;
   }
+}
+
+void DirectPutCells(const Geometry& g, int row, int col, const uint8_t* text, std::size_t n,
+                    uint8_t attr) {
+  (void)g;
+  StoreCells(RowCells(row) + col * 2, text, n, attr);
 }
 
 void DirectScrollUp(const Geometry& g, uint8_t attr) {
@@ -412,9 +416,6 @@ std::size_t PlaceGlyphs(uint8_t* cells, const uint8_t* text, std::size_t limit, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16), hi);
     i += 16;
   }
-#else
-  (void)readable;
-#endif
   for (; i < limit; ++i) {
     const uint8_t c = text[i];
     if (c < 0x20 && kinds[c] != kConsoleGlyph) break;
@@ -422,6 +423,13 @@ std::size_t PlaceGlyphs(uint8_t* cells, const uint8_t* text, std::size_t limit, 
     cells[2 * i + 1] = attr;
   }
   return i;
+#else
+  // The glyphs found first, then stored.
+  (void)readable;
+  i = static_cast<std::size_t>(GlyphsEnd(text, text + limit, kinds) - text);
+  StoreCells(cells, text, i, attr);
+  return i;
+#endif
 }
 
 // The glyphs from p on (p is one) placed from (row, col) on the direct path,
