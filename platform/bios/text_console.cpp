@@ -361,17 +361,34 @@ const uint8_t* GlyphsEnd(const uint8_t* p, const uint8_t* end, const ConsoleCont
   return p;
 }
 
+// The bytes below 20h that are not glyphs, as bits (bit b: byte b).
+uint32_t NonGlyphBits(const ConsoleControlKinds& kinds) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const auto low = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds.data())), zero)));
+  const auto high = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds.data() + 16)), zero)));
+  static_assert(kConsoleGlyph == 0);
+  return ~(low | high << 16);
+#else
+  uint32_t bits = 0;
+  for (std::size_t b = 0; b < kinds.size(); ++b) bits |= static_cast<uint32_t>(kinds[b] != kConsoleGlyph) << b;
+  return bits;
+#endif
+}
+
+#if defined(__SSE2__)
 // The place of the first byte below 20h flagged in `controls` (bit k: p[k])
 // that is not a glyph, or 16.
-std::size_t FirstStop(const uint8_t* p, unsigned controls, const ConsoleControlKinds& kinds) {
+std::size_t FirstStop(const uint8_t* p, unsigned controls, uint32_t nonGlyphs) {
   for (; controls != 0; controls &= controls - 1) {
     const auto k = static_cast<std::size_t>(std::countr_zero(controls));
-    if (kinds[p[k] & 0x1F] != kConsoleGlyph) return k;
+    if ((nonGlyphs >> (p[k] & 0x1F) & 1) != 0) return k;
   }
   return 16;
 }
 
-#if defined(__SSE2__)
 // Sixteen cells at p of which the first n (below 16) become those of lo
 // (0..7) and hi (8..15); the others are written back as they were. The
 // cells stored that way may lie past the row, in video memory all the same
@@ -396,7 +413,7 @@ void StoreSomeCells(uint8_t* p, __m128i lo, __m128i hi, std::size_t n) {
 // from text) as cells with attr from cells on, up to the first byte that is
 // not a glyph; returns how many it placed.
 std::size_t PlaceGlyphs(uint8_t* cells, const uint8_t* text, std::size_t limit, std::size_t readable,
-                        const ConsoleControlKinds& kinds, uint8_t attr) {
+                        const ConsoleControlKinds& kinds, uint32_t nonGlyphs, uint8_t attr) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen at a time: the bytes below 20h found by one compare, the cells
@@ -406,7 +423,7 @@ std::size_t PlaceGlyphs(uint8_t* cells, const uint8_t* text, std::size_t limit, 
   while (i < limit && readable - i >= 16) {
     const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
     const auto controls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(chars, last), last)));
-    const std::size_t n = std::min(controls != 0 ? FirstStop(text + i, controls, kinds) : 16, limit - i);
+    const std::size_t n = std::min(controls != 0 ? FirstStop(text + i, controls, nonGlyphs) : 16, limit - i);
     const __m128i lo = _mm_unpacklo_epi8(chars, attrs), hi = _mm_unpackhi_epi8(chars, attrs);
     if (n < 16) {
       StoreSomeCells(cells + 2 * i, lo, hi, n);
@@ -416,9 +433,10 @@ std::size_t PlaceGlyphs(uint8_t* cells, const uint8_t* text, std::size_t limit, 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16), hi);
     i += 16;
   }
+  (void)kinds;
   for (; i < limit; ++i) {
     const uint8_t c = text[i];
-    if (c < 0x20 && kinds[c] != kConsoleGlyph) break;
+    if (c < 0x20 && (nonGlyphs >> c & 1) != 0) break;
     cells[2 * i] = c;
     cells[2 * i + 1] = attr;
   }
@@ -426,6 +444,7 @@ std::size_t PlaceGlyphs(uint8_t* cells, const uint8_t* text, std::size_t limit, 
 #else
   // The glyphs found first, then stored.
   (void)readable;
+  (void)nonGlyphs;
   i = static_cast<std::size_t>(GlyphsEnd(text, text + limit, kinds) - text);
   StoreCells(cells, text, i, attr);
   return i;
@@ -436,13 +455,14 @@ std::size_t PlaceGlyphs(uint8_t* cells, const uint8_t* text, std::size_t limit, 
 // wrapping and scrolling as they go, up to the first byte that is not a
 // glyph; returns that byte, or end.
 const uint8_t* DrawGlyphs(const Geometry& g, int& row, int& col, const uint8_t* p, const uint8_t* end,
-                          const ConsoleControlKinds& kinds) {
+                          const ConsoleControlKinds& kinds, uint32_t nonGlyphs) {
   while (p < end) {
     // A cursor right of the window still takes one character, then wraps.
     const std::size_t room = col <= g.right ? static_cast<std::size_t>(g.right - col + 1) : 1;
     const std::size_t limit = std::min(room, static_cast<std::size_t>(end - p));
     const std::size_t n =
-        PlaceGlyphs(RowCells(row) + col * 2, p, limit, static_cast<std::size_t>(end - p), kinds, consoleTextAttr);
+        PlaceGlyphs(RowCells(row) + col * 2, p, limit, static_cast<std::size_t>(end - p), kinds, nonGlyphs,
+                    consoleTextAttr);
     if (n == 0) break;
     p += n;
     col += static_cast<int>(n);
@@ -500,12 +520,13 @@ std::size_t ConsoleWriteText(const uint8_t* text, std::size_t length, const Cons
   // cursor hold from the first byte to the last.
   const ConsoleVideoOps& ops = kDirectOps;
   const Geometry g = Geo();
+  const uint32_t nonGlyphs = NonGlyphBits(kinds);
   int row, col;
   GetCursor(g, row, col);
   while (p < end) {
     const uint8_t kind = *p >= 0x20 ? kConsoleGlyph : kinds[*p];
     if (kind == kConsoleGlyph) {
-      p = DrawGlyphs(g, row, col, p, end, kinds);
+      p = DrawGlyphs(g, row, col, p, end, kinds, nonGlyphs);
       continue;
     }
     if (kind == kConsoleStop) {
