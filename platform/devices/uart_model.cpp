@@ -177,9 +177,21 @@ void UpdateModemStatus(Uart& u) {
   if (changed != 0) DeviceActivityNote(u.activity);  // a carrier lost is news too
 }
 
+// True when a rateless line's receiver has taken every byte the host line
+// holds: the end of a helping, which stands for a gap on the wire. Bytes are
+// taken into staging only from the host line, and the line's input grows
+// only when it is pumped, right before the receiver takes from it again, so
+// empty staging means the line had nothing more at the last look. Loopback
+// keeps the character times: its bytes come from the transmitter.
+bool HelpingEnded(const Uart& u) {
+  return u.rateless && u.stagingCount == 0 && !Loopback(u);
+}
+
 void CheckTimeout(Uart& u) {
   if (!FifoActive(u) || u.rxCount == 0 || u.timeoutPending) return;
-  if (u.nowNs - u.rxActivityNs >= kTimeoutChars * UartCharTimeNs(u)) u.timeoutPending = true;
+  if (HelpingEnded(u) || u.nowNs - u.rxActivityNs >= kTimeoutChars * UartCharTimeNs(u)) {
+    u.timeoutPending = true;
+  }
 }
 
 // The host side follows DTR and RTS, except in loopback, where a real UART
@@ -351,6 +363,7 @@ void UartInit(Uart& u, UartKind kind, HostLine* line, int irq, bool paced, uint3
   u.line = line;
   u.irq = irq;
   u.paced = paced;
+  u.rateless = !paced && baud == 0;
   uint32_t rate = (baud == 0 || baud > kUartDivisorBase) ? kUartDivisorBase : baud;
   uint32_t divisor = kUartDivisorBase / rate;
   u.dll = static_cast<uint8_t>(divisor);

@@ -39,6 +39,11 @@ struct Uart {
   HostLine* line = nullptr;  // null: nothing connected (output is discarded)
   int irq = -1;              // PIC input, -1 for none
   bool paced = false;        // bytes take their character time on the line
+  // The line has no bit rate of its own (a socket, no rate set): its bytes
+  // come in helpings that say nothing of the gaps between them, so the FIFO
+  // character timeout comes as soon as the receiver has taken all the host
+  // line holds, not four character times of the divisor later.
+  bool rateless = false;
 
   // Registers as the program sees them.
   uint8_t ier = 0, lcr = 0, mcr = 0, scr = 0, dll = 0, dlm = 0;
@@ -78,8 +83,9 @@ struct Uart {
   DeviceActivity activity;
 };
 
-// A UART as the host BBS leaves it: 8N1 at `baud` (115200 when 0), DTR, RTS
-// and OUT2 on, interrupts off, FIFO off.
+// A UART as the host BBS leaves it: 8N1 at `baud`, DTR, RTS and OUT2 on,
+// interrupts off, FIFO off. `baud` 0 on an unpaced line is a line without a
+// rate (rateless above), with the divisor of 115200.
 void UartInit(Uart& u, UartKind kind, HostLine* line, int irq, bool paced, uint32_t baud);
 // Register access at an offset from the base (kUartRbr ... kUartScr).
 uint8_t UartIn(Uart& u, uint16_t offset);

@@ -198,6 +198,72 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
   EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);  // empty: no timeout
 }
 
+// A line without a rate (a socket) gives its bytes in helpings: the FIFO
+// timeout comes as soon as the receiver has taken the whole helping, with no
+// time passing, and again after each read that leaves bytes below the
+// trigger level. A line with a rate, and loopback, wait four character times.
+TEST_F(UartTest, RatelessLineTimesOutWhenItsHelpingIsTaken) {
+  struct Case {
+    const char* name;
+    uint32_t baud;  // 0: no rate
+    bool loopback;
+    uint8_t trigger;
+    int helping, second;  // bytes in the first and a second helping
+  };
+  const Case cases[] = {
+      {"one key", 0, false, kFcrTrigger8, 1, 0},
+      {"one below the trigger", 0, false, kFcrTrigger8, 7, 0},
+      {"at the trigger", 0, false, kFcrTrigger8, 8, 0},
+      {"trigger 1", 0, false, kFcrTrigger1, 3, 0},
+      {"the FIFO full", 0, false, kFcrTrigger14, 16, 0},
+      {"one more than the FIFO", 0, false, kFcrTrigger14, 17, 0},
+      {"more than staging holds", 0, false, kFcrTrigger4, 150, 0},
+      {"a second helping before a read", 0, false, kFcrTrigger14, 2, 3},
+      {"a rate of its own", 115200, false, kFcrTrigger8, 3, 0},
+      {"loopback", 0, true, kFcrTrigger8, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make(UartKind::k16550A, false, c.baud);
+    FifoOn(c.trigger);
+    Out(kUartIer, kIerRxData);
+    const int level = u.flavour->triggerLevels[c.trigger >> 6];
+    const bool timesOut = c.baud == 0 && !c.loopback;
+    std::vector<uint8_t> sent;
+    auto send = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        uint8_t b = static_cast<uint8_t>(sent.size() * 7 + 1);
+        sent.push_back(b);
+        if (c.loopback) {
+          Out(kUartThr, b);
+        } else {
+          line->input.push_back(b);
+        }
+      }
+      UartAdvance(u);
+    };
+    if (c.loopback) Out(kUartMcr, kMcrLoopback | kMcrOut2);
+    send(c.helping);
+    if (c.second > 0) {
+      EXPECT_EQ(In(kUartIir), kIirFifoEnabled | (c.helping >= level ? kIirRxData : kIirRxTimeout));
+      send(c.second);
+    }
+    std::vector<uint8_t> got;
+    while (In(kUartLsr) & kLsrDataReady) {
+      uint8_t want = u.rxCount >= level ? kIirRxData : (timesOut ? kIirRxTimeout : kIirNoInterrupt);
+      ASSERT_EQ(In(kUartIir), kIirFifoEnabled | want) << "after " << got.size() << " reads";
+      got.push_back(In(kUartRbr));
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);
+    if (!timesOut) {  // the character times still end it
+      send(1);
+      UartAdvanceTimeForTest(4 * UartCharTimeNs(u));
+      EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirRxTimeout);
+    }
+  }
+}
+
 // An unpaced UART reads the clock only while it holds received data; bytes
 // that arrive after a long quiet spell (transmitting only) must still start
 // their timeout at their arrival, not at the last time the clock was read.
