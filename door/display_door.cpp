@@ -11,6 +11,7 @@
 #include "platform/core/program.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/text_file.h"
+#include "runtime/display_file.h"
 #include "runtime/error_report.h"
 #include "runtime/output.h"
 #include "tessra/door.h"
@@ -91,7 +92,10 @@ void ShowScreens() {
   int n = ScreensToShow();
   for (int i = 0; i < n; ++i) {
     if (displaySettings.clearBetweenScreens) tessra::ClearScreen();
-    tessra::ShowFile(displaySettings.screenList[i], false);
+    // The screen as the kit's ShowFile shows it, without the kit's second
+    // look for the file to answer whether it was there: the caller waits
+    // for this screen, and nothing here asks.
+    DisplayFile(PStrCutCopy(displaySettings.screenList[i], kFileNameMax), false);
     DoorSaveCursor();
     ShowClosingPrompt();
     tessra::ReadKey();
