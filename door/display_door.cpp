@@ -8,6 +8,7 @@
 
 #include "console/cursor.h"
 #include "console/formatting.h"
+#include "platform/core/machine.h"
 #include "platform/core/program.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/text_file.h"
@@ -91,7 +92,13 @@ void ShowClosingPrompt() {
 void ShowScreens() {
   int n = ScreensToShow();
   for (int i = 0; i < n; ++i) {
-    if (displaySettings.clearBetweenScreens) tessra::ClearScreen();
+    if (displaySettings.clearBetweenScreens) {
+      tessra::ClearScreen();
+      // A turn of the machine that does not wait: the clear screen goes to
+      // the caller now, who sees the answer to the key begin while the
+      // screen file is looked up and read.
+      MachineIdle(0, false);
+    }
     // The screen as the kit's ShowFile shows it, without the kit's second
     // look for the file to answer whether it was there: the caller waits
     // for this screen, and nothing here asks.
@@ -108,5 +115,7 @@ int DisplayDoorMain(int, char**) {
   ReadScreenList();
   ShowScreens();
   ShowClosingPrompt();
+  // The last prompt goes to the caller before the door's end work.
+  MachineIdle(0, false);
   return 0;
 }
