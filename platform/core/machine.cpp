@@ -37,7 +37,11 @@ void MachineIdle(int maxWaitMs, bool mayEnd) {
   } else if (!work && untilNs > nowNs) {
     waitNs = untilNs - nowNs;
   }
-  if (!fds.empty() || waitNs > 0) {
+  // With work in hand, or a deadline already due, nothing is waited for:
+  // the devices take in what their descriptors hold at the touch below
+  // (collecting them marks each for that), so a poll that cannot block
+  // would only cost a system call.
+  if (waitNs > 0) {
     timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000ull),
                      static_cast<long>(waitNs % 1'000'000'000ull)};
     // A signal ends the wait early; the caller's loop simply comes back.
