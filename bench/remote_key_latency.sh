@@ -4,8 +4,8 @@
 # each prompt, several runs. Two callers: one that answers each prompt at
 # once, and one that pauses a random 0-300 ms at the prompt before its key
 # (the door is then asleep in its idle wait when the key comes). Prints the
-# median and the spread of each; the goals are a median under 2 ms, and
-# under 2 ms at the 99th percentile for the pausing caller.
+# median and the spread of each; the goal, for both callers, is at most
+# 0.5 ms at the 99th percentile.
 # Usage: bench/remote_key_latency.sh [build directory] [runs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -61,15 +61,14 @@ done
 }
 
 summary() {
-  sort -n "$samples" | awk -v who="$1" -v goal99="$2" '{ v[NR] = $1 } END {
+  sort -n "$samples" | awk -v who="$1" '{ v[NR] = $1 } END {
     n = NR; med = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     p90 = v[int(n * 0.9 + 0.5)]; p99 = v[int(n * 0.99 + 0.5)]
-    ok = (med < 2) && (!goal99 || p99 < 2)
-    printf "%s: %d samples, median %.3f ms, min %.3f, 90%% %.3f, 99%% %.3f, max %.3f (goal median%s under 2 ms: %s)\n",
-      who, n, med, v[1], p90, p99, v[n], goal99 ? " and 99%" : "", ok ? "met" : "MISSED" }'
+    printf "%s: %d samples, median %.3f ms, min %.3f, 90%% %.3f, 99%% %.3f, max %.3f (goal 99%% at most 0.5 ms: %s)\n",
+      who, n, med, v[1], p90, p99, v[n], p99 <= 0.5 ? "met" : "MISSED" }'
 }
 
 measure 0
-summary "key at once to first byte of the next screen" 0
+summary "key at once to first byte of the next screen"
 measure 300
-summary "key after a 0-300 ms pause to first byte of the next screen" 1
+summary "key after a 0-300 ms pause to first byte of the next screen"
