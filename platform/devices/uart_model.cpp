@@ -143,6 +143,7 @@ void ProgressReceiver(Uart& u) {
     uint64_t atNs = u.paced ? std::max(u.rxNextNs, u.rxHoldNs) : u.nowNs;
     if (atNs > u.nowNs) return;
     PushRx(u, u.staging[u.stagingHead], 0, atNs);
+    if (u.rxRun < UINT8_MAX) ++u.rxRun;
     ++u.stagingHead;
     --u.stagingCount;
     u.rxNextNs = atNs + charNs;
@@ -177,14 +178,15 @@ void UpdateModemStatus(Uart& u) {
   if (changed != 0) DeviceActivityNote(u.activity);  // a carrier lost is news too
 }
 
-// True when a rateless line's receiver has taken every byte the host line
-// holds: the end of a helping, which stands for a gap on the wire. Bytes are
-// taken into staging only from the host line, and the line's input grows
-// only when it is pumped, right before the receiver takes from it again, so
-// empty staging means the line had nothing more at the last look. Loopback
-// keeps the character times: its bytes come from the transmitter.
+// True when a rateless line's receiver has taken the whole of a helping the
+// FIFO holds: a short burst and then a gap on the wire. Bytes are taken into
+// staging only from the host line, and the line's input grows only when it
+// is pumped, right before the receiver takes from it again, so empty staging
+// means the line had nothing more at the last look. A run longer than the
+// FIFO (a paste, a flood) keeps the character times, and so does loopback,
+// whose bytes come from the transmitter.
 bool HelpingEnded(const Uart& u) {
-  return u.rateless && u.stagingCount == 0 && !Loopback(u);
+  return u.rateless && u.stagingCount == 0 && u.rxRun <= u.flavour->fifoSize && !Loopback(u);
 }
 
 void CheckTimeout(Uart& u) {
@@ -249,6 +251,7 @@ uint8_t ReadRbr(Uart& u) {
   u.rxHead = static_cast<uint8_t>((u.rxHead + 1) % kUartFifoMax);
   --u.rxCount;
   if (u.rxCount > 0) u.lsrErrors |= u.rx[u.rxHead].errors;
+  if (u.rxCount == 0 && u.stagingCount == 0) u.rxRun = 0;
   u.rxActivityNs = u.nowNs;
   u.timeoutPending = false;
   DeviceActivityNote(u.activity);
@@ -280,6 +283,7 @@ void WriteThr(Uart& u, uint8_t value) {
 
 void ClearRx(Uart& u) {
   u.rxHead = u.rxCount = 0;
+  if (u.stagingCount == 0) u.rxRun = 0;
   u.timeoutPending = false;
   u.rxActivityNs = u.nowNs;
 }

@@ -40,9 +40,11 @@ struct Uart {
   int irq = -1;              // PIC input, -1 for none
   bool paced = false;        // bytes take their character time on the line
   // The line has no bit rate of its own (a socket, no rate set): its bytes
-  // come in helpings that say nothing of the gaps between them, so the FIFO
-  // character timeout comes as soon as the receiver has taken all the host
-  // line holds, not four character times of the divisor later.
+  // come in helpings that say nothing of the gaps between them. A helping
+  // the FIFO holds whole (a key, a cursor sequence) is followed by a gap, so
+  // its character timeout comes as soon as the receiver has taken it, not
+  // four character times of the divisor later; longer runs keep the
+  // character times.
   bool rateless = false;
 
   // Registers as the program sees them.
@@ -61,6 +63,7 @@ struct Uart {
   uint64_t rxActivityNs = 0;  // last byte in or out of the receiver
   uint64_t rxNextNs = 0;      // earliest end of the next byte on a paced line
   uint64_t rxHoldNs = 0;      // the line was last seen idle or held here
+  uint8_t rxRun = 0;          // host bytes received since the receiver was empty (saturating)
   uint8_t staging[64] = {};   // bytes taken from the host, not yet received
   uint8_t stagingHead = 0, stagingCount = 0;
 
@@ -83,9 +86,9 @@ struct Uart {
   DeviceActivity activity;
 };
 
-// A UART as the host BBS leaves it: 8N1 at `baud`, DTR, RTS and OUT2 on,
-// interrupts off, FIFO off. `baud` 0 on an unpaced line is a line without a
-// rate (rateless above), with the divisor of 115200.
+// A UART as the host BBS leaves it: 8N1 at `baud` (115200 when 0), DTR, RTS
+// and OUT2 on, interrupts off, FIFO off. An unpaced line with `baud` 0 is a
+// line without a rate (rateless above).
 void UartInit(Uart& u, UartKind kind, HostLine* line, int irq, bool paced, uint32_t baud);
 // Register access at an offset from the base (kUartRbr ... kUartScr).
 uint8_t UartIn(Uart& u, uint16_t offset);

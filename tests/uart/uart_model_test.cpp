@@ -198,10 +198,11 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
   EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);  // empty: no timeout
 }
 
-// A line without a rate (a socket) gives its bytes in helpings: the FIFO
-// timeout comes as soon as the receiver has taken the whole helping, with no
-// time passing, and again after each read that leaves bytes below the
-// trigger level. A line with a rate, and loopback, wait four character times.
+// A line without a rate (a socket) gives its bytes in helpings: when the
+// FIFO holds a whole helping, its timeout comes as soon as the receiver has
+// taken it, with no time passing, and again after each read that leaves
+// bytes below the trigger level. A run longer than the FIFO, a line with a
+// rate, and loopback wait four character times.
 TEST_F(UartTest, RatelessLineTimesOutWhenItsHelpingIsTaken) {
   struct Case {
     const char* name;
@@ -228,7 +229,8 @@ TEST_F(UartTest, RatelessLineTimesOutWhenItsHelpingIsTaken) {
     FifoOn(c.trigger);
     Out(kUartIer, kIerRxData);
     const int level = u.flavour->triggerLevels[c.trigger >> 6];
-    const bool timesOut = c.baud == 0 && !c.loopback;
+    const bool rateless = c.baud == 0 && !c.loopback;
+    const bool timesOut = rateless && c.helping + c.second <= kUartFifoMax;
     std::vector<uint8_t> sent;
     auto send = [&](int count) {
       for (int i = 0; i < count; ++i) {
@@ -256,11 +258,17 @@ TEST_F(UartTest, RatelessLineTimesOutWhenItsHelpingIsTaken) {
     }
     EXPECT_EQ(got, sent);
     EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);
-    if (!timesOut) {  // the character times still end it
-      send(1);
-      UartAdvanceTimeForTest(4 * UartCharTimeNs(u));
-      EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirRxTimeout);
+    // A key after the receiver ran dry is a helping of its own.
+    send(1);
+    if (level == 1) {
+      EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirRxData);
+      continue;
     }
+    if (!rateless) {
+      EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirNoInterrupt);
+      UartAdvanceTimeForTest(4 * UartCharTimeNs(u));
+    }
+    EXPECT_EQ(In(kUartIir), kIirFifoEnabled | kIirRxTimeout);
   }
 }
 
