@@ -20,6 +20,7 @@ std::vector<NativeEntry> gNative;
 bool gInterruptFlag = true;
 CpuAcknowledgeFn gAcknowledge = nullptr;
 void* gAcknowledgeContext = nullptr;
+bool gRequested = true;  // the controller may hold a request
 bool gDelivering = false;
 
 const NativeEntry* FindNative(FarPtr address) {
@@ -92,15 +93,20 @@ void CpuRestoreInterrupts(bool wasEnabled) {
 void CpuSetInterruptController(CpuAcknowledgeFn acknowledge, void* context) {
   gAcknowledge = acknowledge;
   gAcknowledgeContext = context;
+  gRequested = true;
+}
+
+void CpuSetInterruptRequest(CpuAcknowledgeFn acknowledge, bool requested) {
+  if (acknowledge == gAcknowledge) gRequested = requested;
 }
 
 void CpuDeliverInterrupts() {
-  if (!gInterruptFlag || gAcknowledge == nullptr || gDelivering) return;
+  if (!gInterruptFlag || !gRequested || gAcknowledge == nullptr || gDelivering) return;
   // One delivery loop at a time: a handler that sets the flag again does not
   // recurse here; the loop picks up whatever became pending meanwhile.
   gDelivering = true;
   for (;;) {
-    if (!gInterruptFlag) break;
+    if (!gInterruptFlag || !gRequested) break;
     int vector = gAcknowledge(gAcknowledgeContext);
     if (vector < 0) break;
     CpuRegs scratch;
@@ -116,5 +122,6 @@ void CpuReset() {
   gInterruptFlag = true;
   gAcknowledge = nullptr;
   gAcknowledgeContext = nullptr;
+  gRequested = true;
   gDelivering = false;
 }

@@ -56,6 +56,10 @@ void CpuRestoreInterrupts(bool wasEnabled);
 // service), or -1 when none is pending and unmasked.
 using CpuAcknowledgeFn = int (*)(void* context);
 void CpuSetInterruptController(CpuAcknowledgeFn acknowledge, void* context);
+// The controller `acknowledge` tells the CPU whether it holds any request
+// now; while it holds none, delivery does not ask it. Ignored from any but
+// the installed controller. A controller that never says is always asked.
+void CpuSetInterruptRequest(CpuAcknowledgeFn acknowledge, bool requested);
 
 // Runs every pending hardware interrupt while the interrupt flag is set.
 void CpuDeliverInterrupts();

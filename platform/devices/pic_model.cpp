@@ -23,6 +23,12 @@ struct Pic {
 
 Pic gPic[2];  // 0 master, 1 slave
 
+// Tells the CPU whether either controller holds a request: without one the
+// acknowledge cycle would answer -1, and delivery need not ask.
+void NoteRequests() {
+  CpuSetInterruptRequest(PicAcknowledge, (gPic[0].irr | gPic[1].irr) != 0);
+}
+
 // Priority rank of a level: 0 is served first.
 int Rank(const Pic& p, int level) { return (level - p.lowest - 1 + 8) & 7; }
 
@@ -86,6 +92,7 @@ void CommandWrite(Pic& p, uint8_t value) {
     p.needIcw4 = value & 0x01;
     p.single = value & 0x02;
     p.initStep = 2;
+    NoteRequests();
     return;
   }
   if (value & 0x08) {  // OCW3
@@ -151,6 +158,7 @@ void PicSetup() {
   IoClaim(kPicMasterCommand, 2, IoDevice{PicIn, PicOut, &gPic[0]});
   IoClaim(kPicSlaveCommand, 2, IoDevice{PicIn, PicOut, &gPic[1]});
   CpuSetInterruptController(PicAcknowledge, nullptr);
+  NoteRequests();
   static int slaveTag;
   for (int irq = 2; irq < 16; ++irq) {
     uint8_t vector = static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
@@ -165,7 +173,10 @@ void PicRaiseLine(int irq) {
   Pic& p = gPic[irq >> 3];
   int level = irq & 7;
   // Edge-triggered: a request is latched on the rising edge only.
-  if (p.inputCount[level]++ == 0) p.irr |= static_cast<uint8_t>(1 << level);
+  if (p.inputCount[level]++ == 0) {
+    p.irr |= static_cast<uint8_t>(1 << level);
+    NoteRequests();
+  }
 }
 
 void PicLowerLine(int irq) {
@@ -176,7 +187,10 @@ void PicLowerLine(int irq) {
   if (p.inputCount[level] == 0) return;
   // A request withdrawn before the acknowledge is forgotten, so a condition
   // the program cleared with interrupts off does not call its handler later.
-  if (--p.inputCount[level] == 0) p.irr &= static_cast<uint8_t>(~(1 << level));
+  if (--p.inputCount[level] == 0) {
+    p.irr &= static_cast<uint8_t>(~(1 << level));
+    NoteRequests();
+  }
 }
 
 int PicAcknowledge(void*) {
@@ -188,6 +202,7 @@ int PicAcknowledge(void*) {
   master.isr |= static_cast<uint8_t>(1 << level);
   if (level != kPicCascadeIrq) {
     master.irr &= static_cast<uint8_t>(~(1 << level));
+    NoteRequests();
     return master.vectorBase + level;
   }
   Pic& slave = gPic[1];
@@ -198,6 +213,7 @@ int PicAcknowledge(void*) {
   }
   slave.isr |= static_cast<uint8_t>(1 << slaveLevel);
   slave.irr &= static_cast<uint8_t>(~(1 << slaveLevel));
+  NoteRequests();
   return slave.vectorBase + slaveLevel;
 }
 
