@@ -14,6 +14,16 @@ constexpr uint8_t kLineDsr = 0x20;
 constexpr uint8_t kLineRi = 0x40;
 constexpr uint8_t kLineDcd = 0x80;
 
+// Room in a line's output buffer that a device may fill itself instead of
+// calling write: bytes go at `at`, up to `end`, and the device moves `at` on.
+// Filling it is exactly what write would do with those bytes, nothing more
+// falling due (a flush); the line sets it anew in each of its own calls, and
+// leaves it empty while write would do anything else with them.
+struct HostLineWindow {
+  uint8_t* at = nullptr;
+  uint8_t* end = nullptr;
+};
+
 struct HostLine {
   // Queues bytes for the caller; returns how many were taken. Takes fewer
   // (possibly none) only while the bounded output buffer is full, which holds
@@ -46,7 +56,19 @@ struct HostLine {
   // block between two helpings. Input that nobody has taken since the last
   // wait (a program that does not read the port) is no reason to stay awake.
   bool (*hasWork)(void* context) = nullptr;
+  // Optional (may be null): the output window above, owned by the line.
+  HostLineWindow* window = nullptr;
 };
+
+// Takes `size` bytes through the line's window when they fit there; false
+// (nothing taken) when they do not.
+inline bool LineWindowTake(const HostLine& line, const uint8_t* data, std::size_t size) {
+  HostLineWindow* w = line.window;
+  if (w == nullptr || size > static_cast<std::size_t>(w->end - w->at)) return false;
+  for (std::size_t i = 0; i < size; ++i) w->at[i] = data[i];
+  w->at += size;
+  return true;
+}
 
 inline bool LineIsOpen(const HostLine& line) { return line.context != nullptr; }
 // Closes a line and clears the record (a cleared record is a closed line).

@@ -94,7 +94,7 @@ bool DeliverTx(Uart& u, uint8_t data) {
     return true;
   }
   if (u.line == nullptr || !LineIsOpen(*u.line)) return true;
-  return u.line->write(u.line->context, &data, 1) == 1;
+  return LineWindowTake(*u.line, &data, 1) || u.line->write(u.line->context, &data, 1) == 1;
 }
 
 void ProgressTransmitter(Uart& u) {
@@ -514,7 +514,7 @@ void UartOutBlock(Uart& u, uint16_t offset, const uint8_t* data, std::size_t cou
       CheckTimeout(u);
     }
     DeviceActivityNote(u.activity);
-    done = u.line->write(u.line->context, data, count);
+    done = LineWindowTake(*u.line, data, count) ? count : u.line->write(u.line->context, data, count);
     if (done > 0) {
       u.txFreeNs = std::max(u.txFreeNs, u.nowNs);
       u.threPending = true;

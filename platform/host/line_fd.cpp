@@ -34,8 +34,12 @@ struct FdLine {
   bool connected = true;
   bool dtr = true;
   uint8_t status = kLineDcd | kLineCts | kLineDsr;
-  std::vector<uint8_t> out;
+  // Output waiting for the descriptor: from out + outStart to window.at. It
+  // never holds more than outputLimit, which never exceeds the array. The
+  // window lets the UART append what FdWrite would take without a flush.
+  uint8_t out[kLineOutputLimit];
   std::size_t outStart = 0;
+  HostLineWindow window{out, out};
   std::vector<uint8_t> in;
   std::size_t inStart = 0;
   uint64_t lastPumpNs = 0;
@@ -65,7 +69,19 @@ bool IsSocket(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
 }
 
-std::size_t Pending(const FdLine& l) { return l.out.size() - l.outStart; }
+std::size_t OutEnd(const FdLine& l) { return static_cast<std::size_t>(l.window.at - l.out); }
+std::size_t Pending(const FdLine& l) { return OutEnd(l) - l.outStart; }
+
+// The window's end: as much as FdWrite would take with no flush falling due,
+// in place. Nothing while the line is down (FdWrite discards then).
+void SetWindow(FdLine& l) {
+  std::size_t end = OutEnd(l);
+  if (l.connected) {
+    const std::size_t most = l.writeBlocked ? l.outputLimit : std::min(l.outputLimit, kLineFlushAt - 1);
+    end = std::max(end, std::min(sizeof l.out, l.outStart + most));
+  }
+  l.window.end = l.out + end;
+}
 
 
 // Waits for a descriptor; false on timeout or error (EINTR is waited out).
@@ -169,8 +185,9 @@ void Disconnect(FdLine& l) {
   if (!l.connected) return;
   l.connected = false;
   l.status &= static_cast<uint8_t>(~kLineDcd);
-  l.out.clear();
   l.outStart = 0;
+  l.window.at = l.out;
+  SetWindow(l);
   // A tty stays open: its carrier may come back, and DTR is still ours.
   if (l.setup.hooks.readModem == nullptr) CloseDescriptors(l);
 }
@@ -209,7 +226,14 @@ std::size_t KernelQueued(const FdLine& l) {
   return static_cast<std::size_t>(queued);
 }
 
+void FlushOut(FdLine& l);
+
 void Flush(FdLine& l) {
+  FlushOut(l);
+  SetWindow(l);
+}
+
+void FlushOut(FdLine& l) {
   l.kernelFull = false;
   if (!l.connected || Pending(l) == 0) {
     l.ranDry = true;
@@ -230,7 +254,7 @@ void Flush(FdLine& l) {
   }
   std::size_t room = l.kernelLimit - queued;
   while (l.connected && Pending(l) > 0 && room > 0) {
-    const uint8_t* p = l.out.data() + l.outStart;
+    const uint8_t* p = l.out + l.outStart;
     const std::size_t size = std::min(Pending(l), room);
     ssize_t n = l.writeIsSocket ? send(l.setup.writeFd, p, size, MSG_DONTWAIT | MSG_NOSIGNAL)
                                 : write(l.setup.writeFd, p, size);
@@ -253,12 +277,9 @@ void Flush(FdLine& l) {
     l.writeBlocked = true;
   }
   if (Pending(l) == 0) l.ranDry = true;
-  if (l.outStart == l.out.size()) {
-    l.out.clear();
+  if (l.outStart == OutEnd(l)) {
     l.outStart = 0;
-  } else if (l.outStart > l.out.size() / 2) {
-    l.out.erase(l.out.begin(), l.out.begin() + static_cast<std::ptrdiff_t>(l.outStart));
-    l.outStart = 0;
+    l.window.at = l.out;
   }
 }
 
@@ -304,12 +325,17 @@ std::size_t FdWrite(void* c, const uint8_t* data, std::size_t size) {
   if (!l.connected) return size;
   std::size_t room = Pending(l) < l.outputLimit ? l.outputLimit - Pending(l) : 0;
   std::size_t take = size < room ? size : room;
-  if (take == 1) {
-    l.out.push_back(*data);  // the UART's usual call: one byte at a time
-  } else {
-    l.out.insert(l.out.end(), data, data + take);
+  if (OutEnd(l) + take > sizeof l.out) {
+    // What is pending moves to the front; with the limit kept it then fits.
+    const std::size_t pending = Pending(l);
+    std::memmove(l.out, l.out + l.outStart, pending);
+    l.outStart = 0;
+    l.window.at = l.out + pending;
   }
+  std::memcpy(l.window.at, data, take);
+  l.window.at += take;
   if (Pending(l) >= kLineFlushAt && !l.writeBlocked) Flush(l);
+  SetWindow(l);
   return take;
 }
 
@@ -441,7 +467,8 @@ bool LineOpenDescriptors(const FdLineSetup& setup, HostLine& line, std::string& 
   if (setup.hooks.readModem != nullptr) l->status = setup.hooks.readModem(setup.hooks.context);
   line = HostLine{FdWrite,   FdRead,           FdSetModem,  FdModemStatus, FdSendBreak,
                   FdPump,    FdCollectPollFds, FdSetFormat, FdClose,       l,
-                  FdHasWork};
+                  FdHasWork, &l->window};
+  SetWindow(*l);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/free_tcp_port.h"
 
@@ -282,6 +283,97 @@ TEST_F(SocketPairLine, FullPeerHoldsBytesWithoutLosingAny) {
   EXPECT_EQ(got.size(), sent.size());
   EXPECT_TRUE(got == sent);
 }
+
+// Bytes put in the line's output window land exactly as write would take
+// them: two lines fed the same pieces, one through the window wherever they
+// fit and one through write alone, take the same counts at every step and
+// hand the peer the same bytes; a hung-up line's window takes nothing.
+struct WindowCase {
+  const char* name;
+  std::vector<std::size_t> pieces;  // repeated in turn
+  int readEvery;                    // the peer reads 3000 bytes every n pieces; 0: never
+  int hangUpAt;                     // the peer closes after this many pieces; -1: never
+};
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowedLine : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(WindowedLine, TakesWhatWriteTakes) {
+  struct Side {
+    int sv[2] = {-1, -1};
+    HostLine line{};
+    std::string got;
+  } sides[2];
+  for (Side& s : sides) {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s.sv), 0);
+    int small = 8192;
+    setsockopt(s.sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    setsockopt(s.sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    std::string message;
+    ASSERT_TRUE(LineOpenFd(s.sv[0], s.line, message)) << message;
+  }
+  ASSERT_NE(sides[1].line.window, nullptr);
+  const WindowCase& c = GetParam();
+  std::size_t viaWindow = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t size = c.pieces[static_cast<std::size_t>(i) % c.pieces.size()];
+    std::vector<uint8_t> piece(size);
+    for (std::size_t k = 0; k < size; ++k) piece[k] = static_cast<uint8_t>(i * 7 + k);
+    const std::size_t byWrite = sides[0].line.write(sides[0].line.context, piece.data(), size);
+    std::size_t taken = 0;
+    if (LineWindowTake(sides[1].line, piece.data(), size)) {
+      taken = size;
+      ++viaWindow;
+    } else {
+      taken = sides[1].line.write(sides[1].line.context, piece.data(), size);
+    }
+    ASSERT_EQ(taken, byWrite) << "piece " << i;
+    for (Side& s : sides) {
+      if (c.readEvery > 0 && i % c.readEvery == 0) {
+        char buf[3000];
+        const ssize_t n = recv(s.sv[1], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) s.got.append(buf, static_cast<std::size_t>(n));
+      }
+      if (i == c.hangUpAt) {
+        close(s.sv[1]);
+        s.sv[1] = -1;
+      }
+    }
+  }
+  EXPECT_GT(viaWindow, 0u);
+  if (c.hangUpAt >= 0) {
+    for (Side& s : sides) EXPECT_EQ(s.line.modemStatus(s.line.context) & kLineDcd, 0);
+    const uint8_t byte = 0;
+    EXPECT_FALSE(LineWindowTake(sides[1].line, &byte, 1));
+  }
+  for (Side& s : sides) {
+    std::vector<pollfd> fds;
+    s.line.collectPollFds(s.line.context, fds);
+    if (s.sv[1] >= 0) {
+      shutdown(s.sv[1], SHUT_WR);
+      std::thread caller([&s] {
+        char buf[4096];
+        for (ssize_t n; (n = read(s.sv[1], buf, sizeof buf)) > 0;) s.got.append(buf, static_cast<std::size_t>(n));
+      });
+      LineClose(s.line);
+      caller.join();
+      close(s.sv[1]);
+    } else {
+      LineClose(s.line);
+    }
+  }
+  EXPECT_EQ(sides[0].got.size(), sides[1].got.size());
+  EXPECT_TRUE(sides[0].got == sides[1].got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, WindowedLine,
+    ::testing::Values(WindowCase{"FifoLoads", {16}, 4, -1},
+                      WindowCase{"SingleBytes", {1}, 40, -1},
+                      WindowCase{"MixedAcrossTheFlushPoint", {16, 1, 7, 4095, 16, 9000}, 1, -1},
+                      WindowCase{"PeerNeverReads", {16, 300}, 0, -1},
+                      WindowCase{"PeerHangsUp", {16, 1000}, 2, 500}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A wrapper holds what the line below it refused; at the end of a call that
 // is the tail of the last screen, and it must still reach a slow caller.
