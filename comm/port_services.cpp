@@ -413,7 +413,14 @@ uint8_t PortCheckModemStatus(PortRec* port, uint8_t keepMask) {
 }
 
 bool PortCarrier(PortRec* port) {
-  return (PortCheckModemStatus(port, 0xFF) & kModemStatusCarrier) != 0;
+  // PortCheckModemStatus keeping every bit: the status is taken as it is,
+  // and the second step, which would mask nothing, is left out.
+  if (port_detail::NilPort(port)) return false;
+  bool wasEnabled = CpuSaveAndDisable();
+  port->modemStatus = PortModemStatus(port);
+  uint8_t status = port->modemStatus;
+  CpuRestoreInterrupts(wasEnabled);
+  return (status & kModemStatusCarrier) != 0;
 }
 
 bool PortTransmitterEmpty(PortRec* port) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Modem status bits a line reports (same bit positions as the UART's MSR).
@@ -64,9 +65,11 @@ struct HostLine {
 // (nothing taken) when they do not.
 inline bool LineWindowTake(const HostLine& line, const uint8_t* data, std::size_t size) {
   HostLineWindow* w = line.window;
-  if (w == nullptr || size > static_cast<std::size_t>(w->end - w->at)) return false;
-  for (std::size_t i = 0; i < size; ++i) w->at[i] = data[i];
-  w->at += size;
+  if (w == nullptr) return false;
+  uint8_t* at = w->at;
+  if (size > static_cast<std::size_t>(w->end - at)) return false;
+  std::memcpy(at, data, size);
+  w->at = at + size;
   return true;
 }
 

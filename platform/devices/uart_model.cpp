@@ -334,12 +334,36 @@ void WriteMcr(Uart& u, uint8_t value) {
   UpdateModemStatus(u);
 }
 
-uint8_t UartIoIn(void* context, uint16_t offset) { return UartIn(*static_cast<Uart*>(context), offset); }
+// True when a string OUT to the holding register reaches the host line at
+// once: an unpaced line, no divisor latch or break, no loopback, both
+// directions idle on the transmit side and no host bytes waiting.
+inline bool SendsAtOnce(const Uart& u) {
+  return !u.paced && !(u.lcr & (kLcrDlab | kLcrBreak)) && u.stagingCount == 0 && !Loopback(u) &&
+         !u.tsrFull && u.txCount == 0 && u.line != nullptr && LineIsOpen(*u.line);
+}
+
+// The bus entries answer the two accesses of each FIFO load in a transmit
+// pass themselves, as UartIn and UartOutBlock would: the line status of a
+// settled UART, and a load that fits the line's window while nothing has
+// been received and the transmitter interrupt stands (no state but the
+// transmitter's changes, and that is left as it was).
+uint8_t UartIoIn(void* context, uint16_t offset) {
+  Uart& u = *static_cast<Uart*>(context);
+  if (offset == kUartLsr && u.lsrErrors == 0 && Settled(u)) return kLsrThre | kLsrTemt;
+  return UartIn(u, offset);
+}
 void UartIoOut(void* context, uint16_t offset, uint8_t value) {
   UartOut(*static_cast<Uart*>(context), offset, value);
 }
 void UartIoOutBlock(void* context, uint16_t offset, const uint8_t* data, std::size_t count) {
-  UartOutBlock(*static_cast<Uart*>(context), offset, data, count);
+  Uart& u = *static_cast<Uart*>(context);
+  if (offset == kUartThr && count > 0 && u.rxCount == 0 && u.threPending && SendsAtOnce(u) &&
+      LineWindowTake(*u.line, data, count)) {
+    DeviceActivityNote(u.activity);
+    u.txFreeNs = std::max(u.txFreeNs, u.nowNs);
+    return;
+  }
+  UartOutBlock(u, offset, data, count);
 }
 
 }  // namespace
@@ -505,9 +529,7 @@ void UartOutBlock(Uart& u, uint16_t offset, const uint8_t* data, std::size_t cou
   // UartOut's byte path for an unpaced line, taken once for the whole run:
   // with the transmitter idle each byte would leave at once, so the line
   // gets them in one write. What the line does not take goes byte by byte.
-  if (offset == kUartThr && count > 0 && !u.paced && !(u.lcr & (kLcrDlab | kLcrBreak)) &&
-      u.stagingCount == 0 && !Loopback(u) && !u.tsrFull && u.txCount == 0 && u.line != nullptr &&
-      LineIsOpen(*u.line)) {
+  if (offset == kUartThr && count > 0 && SendsAtOnce(u)) {
     bool quiet = u.rxCount == 0 && u.threPending;
     if (u.rxCount > 0) {
       Refresh(u);

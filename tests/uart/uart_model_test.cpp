@@ -3,8 +3,12 @@
 // overrun, break, loopback, pacing and host back-pressure.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -583,6 +587,87 @@ TEST_F(UartTest, ModemControlReachesTheHostLine) {
   Out(kUartMcr, kMcrOut2 | kMcrDtr | kMcrRts);
   EXPECT_TRUE(line->dtr);
   EXPECT_TRUE(line->rts);
+}
+
+// Over a descriptor line, which lends the UART a window into its output
+// buffer, the bus's string OUT is still that many single writes: the same
+// bytes reach the peer, in loads that run past the line's flush point, and
+// the program reads the same registers and sees the same interrupt.
+TEST(UartOnADescriptorLine, BusBlockWritesActAsSingleWrites) {
+  struct Case {
+    const char* name;
+    UartKind kind;
+    bool takeInterrupt;  // IIR read before the loads, as a handler does
+    int received;        // bytes waiting in the receiver
+    uint8_t lcr, mcr;
+    std::size_t load;    // bytes per string OUT
+  };
+  const Case cases[] = {
+      {"transmit pass", UartKind::k16550A, true, 0, 0x03, kMcrOut2 | kMcrDtr, 16},
+      {"interrupt not taken", UartKind::k16550A, false, 0, 0x03, kMcrOut2 | kMcrDtr, 16},
+      {"data received", UartKind::k16550A, true, 3, 0x03, kMcrOut2 | kMcrDtr, 16},
+      {"odd loads", UartKind::k16550A, true, 0, 0x03, kMcrOut2 | kMcrDtr, 13},
+      {"16450", UartKind::k16450, true, 0, 0x03, kMcrOut2 | kMcrDtr, 16},
+      {"loopback", UartKind::k16550A, true, 0, 0x03, kMcrOut2 | kMcrDtr | kMcrLoopback, 16},
+      {"break", UartKind::k16550A, true, 0, 0x43, kMcrOut2 | kMcrDtr, 16},
+  };
+  constexpr std::size_t kBytes = 3 * 8192 + 100;  // past the flush point, three times
+  struct Seen {
+    std::string peer;
+    uint8_t lsr = 0, iir = 0;
+    bool irq = false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Seen seen[2];
+    for (int block = 0; block < 2; ++block) {
+      MachineReset();
+      ClockUseVirtual(2026, 3, 1, 1000);
+      PicSetup();
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+      HostLine host{};
+      std::string message;
+      ASSERT_TRUE(LineOpenFd(sv[0], host, message)) << message;
+      Uart u{};
+      UartInit(u, c.kind, &host, 4, false, 115200);
+      const IoDevice bus = UartIoDevice(u);
+      UartOut(u, kUartFcr, kFcrEnable);
+      UartOut(u, kUartFcr, kFcrEnable | kFcrTrigger14);
+      UartOut(u, kUartIer, kIerRxData | kIerThre | kIerLineStatus | kIerModemStatus);
+      UartOut(u, kUartMcr, c.mcr);
+      for (int i = 0; i < c.received; ++i) UartReceive(u, static_cast<uint8_t>('a' + i), 0);
+      if (c.takeInterrupt) (void)UartIn(u, kUartIir);
+      UartOut(u, kUartLcr, c.lcr);
+      Seen& s = seen[block];
+      std::thread peer([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(sv[1], buf, sizeof buf)) > 0;) s.peer.append(buf, static_cast<std::size_t>(n));
+      });
+      std::vector<uint8_t> data(c.load);
+      for (std::size_t sent = 0; sent < kBytes; sent += c.load) {
+        for (std::size_t k = 0; k < c.load; ++k) data[k] = static_cast<uint8_t>((sent + k) * 31 + 7);
+        if (block == 1) {
+          bus.outBlock(bus.context, kUartThr, data.data(), data.size());
+        } else {
+          for (uint8_t b : data) bus.out(bus.context, kUartThr, b);
+        }
+        if (c.takeInterrupt && (UartIn(u, kUartLsr) & kLsrThre) == 0) UartAdvance(u);
+      }
+      s.irq = u.irqHigh;
+      s.lsr = bus.in(bus.context, kUartLsr);
+      s.iir = bus.in(bus.context, kUartIir);
+      UartOut(u, kUartLcr, 0x03);
+      LineClose(host);  // hands the rest to the peer and closes
+      peer.join();
+      close(sv[1]);
+    }
+    EXPECT_EQ(seen[1].peer.size(), seen[0].peer.size());
+    EXPECT_TRUE(seen[1].peer == seen[0].peer);
+    EXPECT_EQ(seen[1].lsr, seen[0].lsr);
+    EXPECT_EQ(seen[1].iir, seen[0].iir);
+    EXPECT_EQ(seen[1].irq, seen[0].irq);
+  }
 }
 
 }  // namespace
