@@ -17,7 +17,7 @@
 // receives (a ZModem receiver asking for a position) is heard after a few
 // tens of kilobytes, not after everything a kernel buffer could hold.
 constexpr std::size_t kLineOutputLimit = 16 * 1024;  // bytes buffered for output
-constexpr std::size_t kLineFlushAt = 8 * 1024;       // flush at once above this
+constexpr std::size_t kLineFlushAt = 16 * 1024;      // flush at once above this
 constexpr std::size_t kLineReadChunk = 16 * 1024;    // bytes per read()
 // Bytes the kernel may hold unsent for a line (SIOCOUTQ on a socket,
 // TIOCOUTQ on a tty), and the send buffer asked for on a socket, so that
