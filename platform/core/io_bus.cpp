@@ -92,15 +92,25 @@ void IoOut(uint16_t port, uint8_t value) {
   AfterAccess();
 }
 
+namespace {
+
+// A string OUT to a device without a block entry: one write per byte. Kept
+// out of IoOutBlock so that its usual path saves no registers for the loop.
+[[gnu::noinline]] void OutBytes(const IoDevice device, uint16_t offset, const uint8_t* data,
+                                std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) device.out(device.context, offset, data[i]);
+}
+
+}  // namespace
+
 void IoOutBlock(uint16_t port, const uint8_t* data, std::size_t count) {
   const Claim* claim = Find(port);
   if (claim != nullptr && count > 0) {
-    const IoDevice device = claim->device;  // the claim may be replaced meanwhile
     const auto offset = static_cast<uint16_t>(port - claim->base);
-    if (device.outBlock != nullptr) {
-      device.outBlock(device.context, offset, data, count);
-    } else if (device.out != nullptr) {
-      for (std::size_t i = 0; i < count; ++i) device.out(device.context, offset, data[i]);
+    if (claim->device.outBlock != nullptr) {
+      claim->device.outBlock(claim->device.context, offset, data, count);
+    } else if (claim->device.out != nullptr) {
+      OutBytes(claim->device, offset, data, count);  // a copy: the claim may be replaced meanwhile
     }
   }
   AfterAccess();
