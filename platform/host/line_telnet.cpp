@@ -7,6 +7,7 @@
 #include <libtelnet.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/host/line.h"
 
@@ -17,6 +18,8 @@ namespace {
 constexpr std::size_t kTelnetOutputLimit = 16 * 1024;
 constexpr std::size_t kTelnetHardLimit = 256 * 1024;
 constexpr std::size_t kTelnetInputChunk = 4096;
+// Bytes the UART may leave in the line's window before the line encodes them.
+constexpr std::size_t kTelnetWindowBytes = 4096;
 
 const telnet_telopt_t kTelopts[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
@@ -47,6 +50,10 @@ struct TelnetLine {
   LineTerminalType terminalType = LineTerminalType::kNone;
   std::string terminalName;
   uint8_t refusalSeen = 0;  // bytes of IAC WONT TERMINAL-TYPE matched so far
+  // Data the UART put in the window, not yet encoded: every entry of the
+  // line encodes it first, so it goes out in the order it was written.
+  uint8_t raw[kTelnetWindowBytes];
+  HostLineWindow window{raw, raw};
 };
 
 // libtelnet reports no event for a WONT that answers our own DO, so a
@@ -68,6 +75,37 @@ void WatchTypeRefusal(TelnetLine& t, const uint8_t* raw, std::size_t size) {
 }
 
 void PushOut(TelnetLine& t) { LinePushPending(t.inner, t.out); }
+
+// Data for the caller, as telnet_send encodes it without compression (which
+// is never offered): each IAC doubled, the runs between copied whole.
+void SendData(TelnetLine& t, const uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const auto* iac = static_cast<const uint8_t*>(std::memchr(data, TELNET_IAC, size));
+    const std::size_t run = iac != nullptr ? static_cast<std::size_t>(iac - data) + 1 : size;
+    if (t.out.size() + run + 1 > kTelnetHardLimit) return;  // as the send event drops
+    t.out.insert(t.out.end(), data, data + run);
+    if (iac != nullptr) t.out.push_back(TELNET_IAC);
+    data += run;
+    size -= run;
+  }
+}
+
+// The window's data, encoded as TnWrite encodes what it takes.
+void EncodeWindow(TelnetLine& t) {
+  const std::size_t staged = static_cast<std::size_t>(t.window.at - t.raw);
+  if (staged == 0) return;
+  SendData(t, t.raw, staged);
+  t.window.at = t.raw;
+}
+
+// Room for what TnWrite would take whole, however its data encodes: each
+// byte staged or to come may double, and nothing is pushed on meanwhile.
+void SetWindow(TelnetLine& t) {
+  const std::size_t staged = static_cast<std::size_t>(t.window.at - t.raw);
+  const std::size_t takes = t.out.size() < kTelnetOutputLimit ? (kTelnetOutputLimit - t.out.size()) / 2 : 0;
+  const std::size_t room = std::min(sizeof t.raw, takes) > staged ? std::min(sizeof t.raw, takes) - staged : 0;
+  t.window.end = t.window.at + room;
+}
 
 // A client in NVT mode ends a line with CR NUL or CR LF; the door expects a
 // lone CR for Enter.
@@ -122,17 +160,20 @@ void OnEvent(telnet_t*, telnet_event_t* ev, void* user) {
 
 std::size_t TnWrite(void* c, const uint8_t* data, std::size_t size) {
   TelnetLine& t = *static_cast<TelnetLine*>(c);
+  EncodeWindow(t);
   PushOut(t);
   // Each byte encodes to at most two (IAC doubled).
   std::size_t room = t.out.size() < kTelnetOutputLimit ? (kTelnetOutputLimit - t.out.size()) / 2 : 0;
   std::size_t take = std::min(size, room);
-  if (take > 0) telnet_send(t.telnet, reinterpret_cast<const char*>(data), take);
+  SendData(t, data, take);
   PushOut(t);
+  SetWindow(t);
   return take;
 }
 
 std::size_t TnRead(void* c, uint8_t* buffer, std::size_t size) {
   TelnetLine& t = *static_cast<TelnetLine*>(c);
+  EncodeWindow(t);  // before any answer to what is read
   // Decode until enough is waiting or the inner line has nothing more; a
   // bounded number of chunks per call, so a flood of commands cannot stall.
   for (int chunk = 0; chunk < 16 && t.in.size() - t.inStart < size; ++chunk) {
@@ -154,13 +195,16 @@ std::size_t TnRead(void* c, uint8_t* buffer, std::size_t size) {
     t.in.clear();
     t.inStart = 0;
   }
+  SetWindow(t);
   return take;
 }
 
 void TnSetModem(void* c, bool dtr, bool rts) {
   TelnetLine& t = *static_cast<TelnetLine*>(c);
+  EncodeWindow(t);
   if (!dtr) PushOut(t);
   t.inner.setModem(t.inner.context, dtr, rts);
+  SetWindow(t);
 }
 
 uint8_t TnModemStatus(void* c) {
@@ -170,15 +214,19 @@ uint8_t TnModemStatus(void* c) {
 
 void TnSendBreak(void* c) {
   TelnetLine& t = *static_cast<TelnetLine*>(c);
+  EncodeWindow(t);
   telnet_iac(t.telnet, TELNET_BREAK);
   PushOut(t);
+  SetWindow(t);
 }
 
 void TnPump(void* c) {
   TelnetLine& t = *static_cast<TelnetLine*>(c);
+  EncodeWindow(t);
   PushOut(t);
   t.inner.pump(t.inner.context);
   PushOut(t);
+  SetWindow(t);
 }
 
 // The wrapped line's input, taken in helpings, keeps the idle wait awake.
@@ -188,8 +236,10 @@ bool TnHasWork(void* c) {
 
 void TnCollectPollFds(void* c, std::vector<pollfd>& fds) {
   TelnetLine& t = *static_cast<TelnetLine*>(c);
+  EncodeWindow(t);
   PushOut(t);
   t.inner.collectPollFds(t.inner.context, fds);
+  SetWindow(t);
 }
 
 void TnSetFormat(void* c, uint32_t baud, uint8_t lineControl) {
@@ -199,6 +249,7 @@ void TnSetFormat(void* c, uint32_t baud, uint8_t lineControl) {
 
 void TnClose(void* c) {
   TelnetLine* t = static_cast<TelnetLine*>(c);
+  EncodeWindow(*t);
   LineHandOverBeforeClose(t->inner, t->out);
   telnet_free(t->telnet);
   LineClose(t->inner);
@@ -228,8 +279,10 @@ bool LineOpenTelnet(HostLine inner, HostLine& line, std::string& message, bool a
     telnet_negotiate(t->telnet, TELNET_DO, TELNET_TELOPT_TTYPE);
   }
   PushOut(*t);
+  SetWindow(*t);
   line = HostLine{TnWrite, TnRead,           TnSetModem,  TnModemStatus, TnSendBreak,
-                  TnPump,  TnCollectPollFds, TnSetFormat, TnClose,       t, TnHasWork};
+                  TnPump,  TnCollectPollFds, TnSetFormat, TnClose,       t, TnHasWork,
+                  &t->window};
   return true;
 }
 

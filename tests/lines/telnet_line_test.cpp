@@ -62,6 +62,16 @@ TEST_F(TelnetLineTest, DoublesIacGoingOut) {
   Bytes data = {'a', 0xFF, 'b', 0xFF, 0xFF};
   EXPECT_EQ(line.write(line.context, data.data(), data.size()), data.size());
   EXPECT_EQ(TakeInnerOutput(), (Bytes{'a', 0xFF, 0xFF, 'b', 0xFF, 0xFF, 0xFF, 0xFF}));
+  const Bytes cases[] = {{0xFF}, {0xFF, 'x'}, {'x', 0xFF}, {'x', 'y', 'z'}, Bytes(3000, 'q'), Bytes(7, 0xFF)};
+  for (const Bytes& c : cases) {
+    Bytes want;
+    for (uint8_t b : c) {
+      want.push_back(b);
+      if (b == 0xFF) want.push_back(0xFF);
+    }
+    EXPECT_EQ(line.write(line.context, c.data(), c.size()), c.size());
+    EXPECT_EQ(TakeInnerOutput(), want);
+  }
 }
 
 TEST_F(TelnetLineTest, StripsAndAnswersCommandsEvenWhenSplit) {
@@ -122,6 +132,78 @@ TEST_F(TelnetLineTest, HostileInputNeitherCrashesNorHangs) {
   // Still a working line afterwards.
   Receive({IAC, SE});
   EXPECT_EQ(Receive({'o', 'k'}), (Bytes{'o', 'k'}));
+}
+
+// Data put in the telnet line's window goes out as write sends it: IAC
+// doubled, in order with the answers to what is read meanwhile, and held
+// by a full line below as write is held. Two lines get the same steps, one
+// through the window wherever the data fits and one through write alone.
+TEST(TelnetWindow, TakesAndEncodesWhatWriteWould) {
+  struct Case {
+    const char* name;
+    std::size_t piece;
+    int iacEvery;            // every n-th byte is IAC; 0: none
+    int readEvery;           // a DO NAWS arrives every n pieces (answered); 0: never
+    std::size_t innerLimit;  // what the line below takes before it is drained
+  };
+  const Case cases[] = {
+      {"FIFO loads", 16, 0, 0, 1 << 24},
+      {"IAC in the data", 16, 5, 0, 1 << 24},
+      {"all IAC", 16, 1, 0, 1 << 24},
+      {"answers between loads", 16, 7, 3, 1 << 24},
+      {"odd pieces, full below", 13, 3, 11, 20000},
+      {"single bytes", 1, 2, 17, 1 << 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostLine lines[2];
+    MemoryLine* inners[2];
+    for (int k = 0; k < 2; ++k) {
+      HostLine raw{};
+      inners[k] = LineOpenMemory(raw);
+      std::string message;
+      ASSERT_TRUE(LineOpenTelnet(raw, lines[k], message)) << message;
+      inners[k]->outputLimit = c.innerLimit;
+    }
+    ASSERT_NE(lines[1].window, nullptr);
+    std::size_t viaWindow = 0;
+    for (int i = 0; i < 4000; ++i) {
+      Bytes piece(c.piece);
+      for (std::size_t b = 0; b < piece.size(); ++b) {
+        const std::size_t n = static_cast<std::size_t>(i) * c.piece + b;
+        piece[b] = c.iacEvery > 0 && n % static_cast<std::size_t>(c.iacEvery) == 0 ? IAC : static_cast<uint8_t>('a' + n % 26);
+      }
+      const std::size_t byWrite = lines[0].write(lines[0].context, piece.data(), piece.size());
+      std::size_t taken;
+      if (LineWindowTake(lines[1], piece.data(), piece.size())) {
+        taken = piece.size();
+        ++viaWindow;
+      } else {
+        taken = lines[1].write(lines[1].context, piece.data(), piece.size());
+      }
+      ASSERT_EQ(taken, byWrite) << "piece " << i;
+      for (int k = 0; k < 2; ++k) {
+        if (c.readEvery > 0 && i % c.readEvery == 0) {
+          inners[k]->input.insert(inners[k]->input.end(), {IAC, DO, 31, 'k'});  // refused: WONT
+          uint8_t buf[16];
+          EXPECT_EQ(lines[k].read(lines[k].context, buf, sizeof buf), 1u);
+        }
+        if (i % 500 == 499) {
+          inners[k]->outputLimit = 1 << 24;
+          lines[k].pump(lines[k].context);
+          inners[k]->outputLimit = inners[k]->output.size() + c.innerLimit;
+        }
+      }
+    }
+    EXPECT_GT(viaWindow, 0u);
+    for (int k = 0; k < 2; ++k) {
+      inners[k]->outputLimit = 1 << 24;
+      lines[k].pump(lines[k].context);
+    }
+    EXPECT_EQ(inners[1]->output.size(), inners[0]->output.size());
+    EXPECT_TRUE(inners[1]->output == inners[0]->output);
+    for (HostLine& l : lines) LineClose(l);
+  }
 }
 
 }  // namespace
