@@ -68,8 +68,10 @@ void FlushBatch(Batch& batch) {
   batch.length = 0;
 }
 
-// `length` is at most kCarrierStretch, so it always fits after a flush.
-void AddToBatch(Batch& batch, const uint8_t* data, std::size_t length) {
+// `length` is at most kCarrierStretch, so it always fits after a flush. Out
+// of line: inlined, its copy of a line's length becomes a string move whose
+// start-up costs more than the library's copy.
+[[gnu::noinline]] void AddToBatch(Batch& batch, const uint8_t* data, std::size_t length) {
   if (batch.length + length > kBatchBytes) FlushBatch(batch);
   std::memcpy(batch.bytes + batch.length, data, length);
   batch.length += length;
