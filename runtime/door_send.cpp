@@ -12,8 +12,9 @@
 #include "runtime/time_slice.h"
 
 void DoorClearScreen() {
-  if (!door.localMode) {
-    for (char ch : door.clearScreenSequence) DoorSendChar(PChar(ch));
+  if (!door.localMode && !door.clearScreenSequence.empty()) {
+    DoorSendBlock(reinterpret_cast<const uint8_t*>(door.clearScreenSequence.data()),
+                  door.clearScreenSequence.size());
   }
   ClearLocalScreen();
 }

@@ -98,8 +98,8 @@ void WriteText(const PString& original, bool lineEnd) {
     text += "\r\n";
     PStrCut(text);
   }
-  if (!door.localMode) {
-    for (char ch : text) DoorSendChar(PChar(ch));
+  if (!door.localMode && !text.empty()) {
+    DoorSendBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
   if (door.quietMode) {
     // The caller has had the bells; the local copy goes without them.

@@ -17,6 +17,7 @@ struct FakeLine {
   int transReadyCalls = 0;
   std::vector<std::string> calls; // hand-over operations, by name
   void (*onPut)() = nullptr;      // called after each byte PortPutChar took
+  std::size_t blockBytes = 0;     // bytes that came through the ring
 };
 
 inline FakeLine fakeLine;
@@ -48,6 +49,22 @@ inline void Deactivate(PortRec*, bool restore) {
 inline void Activate(PortRec*, bool install) {
   fakeLine.calls.push_back(install ? "activate(install)" : "activate");
 }
+// With a ring (FakePortLendRing): buffer figures, and the transmitter
+// empties the ring into `sent` at once, as PutChar does byte by byte.
+inline uint8_t ring[64];
+inline void BufferStatus(PortRec* p, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+                         uint16_t& outUsed) {
+  inFree = inUsed = 0;
+  outFree = static_cast<uint16_t>(p->outSize - p->outCount);
+  outUsed = p->outCount;
+}
+inline void StartTransmit(PortRec* p) {
+  for (; p->outCount > 0; --p->outCount) {
+    fakeLine.sent.push_back(static_cast<char>(*p->outTail));
+    if (++p->outTail == p->outEnd) p->outTail = p->outBuf;
+    ++fakeLine.blockBytes;
+  }
+}
 inline bool CharReady(PortRec*) { return false; }
 inline void FlushBuffers(PortRec*, bool flushIn, bool) {
   if (flushIn) fakeLine.calls.push_back("flush in");
@@ -72,4 +89,16 @@ inline void InstallFakePort() {
   door.comPort = &fakePortRec;
   door.localMode = false;
   door.carrierCheck = true;
+}
+
+// Gives the fake port a small transmit ring that block writes copy into
+// (PortPutBlockDirect) beside the byte-at-a-time PortPutChar.
+inline void FakePortLendRing() {
+  fakePortRec.outBuf = fakePortRec.outHead = fakePortRec.outTail = fake_port_detail::ring;
+  fakePortRec.outEnd = fake_port_detail::ring + sizeof fake_port_detail::ring;
+  fakePortRec.outSize = sizeof fake_port_detail::ring;
+  fakePortRec.outCount = 0;
+  fakePortRec.buffersAccessible = true;
+  PortDriverTable.portBufferStatus = fake_port_detail::BufferStatus;
+  PortDriverTable.portStartTransmit = fake_port_detail::StartTransmit;
 }

@@ -176,6 +176,31 @@ TEST_F(PipelineTest, QuietModeKeepsBellsOffTheLocalSpeakerOnly) {
   EXPECT_EQ(bells, 1);
 }
 
+// Text goes to the port as blocks where the driver takes them, and the
+// caller gets the same bytes as one character at a time: codes, bells, a
+// text longer than the ring, one that ends at its end, the clear screen.
+TEST_F(PipelineTest, BlocksSendWhatCharactersSend) {
+  const std::string texts[] = {
+      "|04Hi|15!\a", std::string(64, 'x'), std::string(200, 'y') + "|01z", "@X1Fcolour@X07", "", "\r\n"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::string sent[2];
+    for (int block = 0; block < 2; ++block) {
+      InstallFakePort();
+      if (block == 1) FakePortLendRing();
+      door.atColourCodesOn = true;
+      DoorWrite(text);
+      DoorWriteLn(text);
+      DoorClearScreen();
+      sent[block] = fakeLine.sent;
+      if (block == 1 && !text.empty()) {
+        EXPECT_GT(fakeLine.blockBytes, text.size());
+      }
+    }
+    EXPECT_EQ(sent[1], sent[0]);
+  }
+}
+
 TEST_F(PipelineTest, SendCharWaitsForRoom) {
   fakeLine.busyPolls = 5;
   DoorSendChar('x');
