@@ -68,8 +68,9 @@ inline bool LineWindowTake(const HostLine& line, const uint8_t* data, std::size_
   if (w == nullptr) return false;
   uint8_t* at = w->at;
   if (size > static_cast<std::size_t>(w->end - at)) return false;
-  if (size >= 8 && size <= 16) {
-    // A FIFO load: two overlapping words instead of a library call.
+  if (size == 16) {
+    std::memcpy(at, data, 16);  // a full FIFO load: one move, not a library call
+  } else if (size >= 8 && size < 16) {
     std::memcpy(at, data, 8);
     std::memcpy(at + size - 8, data + size - 8, 8);
   } else {
