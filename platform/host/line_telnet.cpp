@@ -79,14 +79,19 @@ void PushOut(TelnetLine& t) { LinePushPending(t.inner, t.out); }
 // Data for the caller, as telnet_send encodes it without compression (which
 // is never offered): each IAC doubled, the runs between copied whole.
 void SendData(TelnetLine& t, const uint8_t* data, std::size_t size) {
+  // Each piece is kept only within the hard limit, as the send event keeps it.
+  auto append = [&t](const uint8_t* bytes, std::size_t n) {
+    if (n > 0 && t.out.size() + n <= kTelnetHardLimit) t.out.insert(t.out.end(), bytes, bytes + n);
+  };
+  static constexpr uint8_t kDoubled[2] = {TELNET_IAC, TELNET_IAC};
   while (size > 0) {
     const auto* iac = static_cast<const uint8_t*>(std::memchr(data, TELNET_IAC, size));
-    const std::size_t run = iac != nullptr ? static_cast<std::size_t>(iac - data) + 1 : size;
-    if (t.out.size() + run + 1 > kTelnetHardLimit) return;  // as the send event drops
-    t.out.insert(t.out.end(), data, data + run);
-    if (iac != nullptr) t.out.push_back(TELNET_IAC);
-    data += run;
-    size -= run;
+    const std::size_t run = iac != nullptr ? static_cast<std::size_t>(iac - data) : size;
+    append(data, run);
+    if (iac == nullptr) return;
+    append(kDoubled, sizeof kDoubled);
+    data += run + 1;
+    size -= run + 1;
   }
 }
 
