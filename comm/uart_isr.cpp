@@ -194,6 +194,13 @@ namespace {
 // Up to `room` queued characters into the holding register or FIFO, with a
 // string OUT per stretch of the ring buffer (two where it wraps).
 void WriteQueued(PortRec* p, uint16_t room) {
+  // The usual load: a whole FIFO's worth before the ring's end.
+  if (room != 0 && p->outCount >= room && p->outEnd - p->outTail > room) {
+    OutBlock(p, kUartThr, p->outTail, room);
+    p->outCount = static_cast<uint16_t>(p->outCount - room);
+    p->outTail += room;
+    return;
+  }
   while (room != 0 && p->outCount != 0) {
     auto run = static_cast<uint16_t>(std::min<std::ptrdiff_t>(
         std::min(room, p->outCount), p->outEnd - p->outTail));

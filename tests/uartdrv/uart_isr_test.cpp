@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "tests/uartdrv/uart_rig.h"
 
@@ -335,6 +337,37 @@ TEST(UartIsr, PutBlockDirectAcrossTheWrap) {
   EXPECT_EQ(rig.port->outCount, 0);
   EXPECT_TRUE(rig.port->txIdle);
   EXPECT_FALSE(rig.port->txIntOn);
+}
+
+// With the FIFO on, the handler loads it a FIFO's worth at a time from the
+// ring, splitting a load where the ring wraps: whatever the ring's size and
+// the blocks' length, every byte arrives once and in order.
+TEST(UartIsr, FifoLoadsAcrossTheWrapKeepEveryByte) {
+  const uint16_t ringSizes[] = {64, 61, 100, 5000};
+  const uint16_t blockSizes[] = {1, 16, 17, 40, 63, 200};
+  for (uint16_t ring : ringSizes) {
+    for (uint16_t blockSize : blockSizes) {
+      if (blockSize > ring) continue;
+      SCOPED_TRACE(std::to_string(ring) + " ring, blocks of " + std::to_string(blockSize));
+      UartRig rig;
+      rig.Boot();
+      rig.spying = false;
+      UartSetFifo(rig.base, true, 8);
+      PortOpenKeep(0, 64, ring, rig.port);
+      std::vector<uint8_t> want, block(blockSize);
+      for (int n = 0; n < 50; ++n) {
+        for (uint16_t k = 0; k < blockSize; ++k) block[k] = static_cast<uint8_t>(want.size() + k);
+        for (int i = 0; i < 100 && PortOutFree(rig.port) < blockSize; ++i) MachineTouch();
+        uint16_t written = 0;
+        PortPutBlockDirect(rig.port, block.data(), blockSize, written);
+        ASSERT_EQ(written, blockSize);
+        want.insert(want.end(), block.begin(), block.end());
+      }
+      rig.Run();
+      EXPECT_EQ(rig.port->outCount, 0);
+      EXPECT_EQ(rig.TakeOutput(), want);
+    }
+  }
 }
 
 TEST(UartIsr, PacedLineKeepsEveryByteInOrder) {
