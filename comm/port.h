@@ -155,6 +155,9 @@ struct PortRec {
   bool bufferedOutput = false;
   bool txIntOn = false;
   bool buffersAccessible = false;
+  // The driver's modem status is modemStatus itself, which only its handler
+  // and its own calls change (the UART driver): the carrier is read there.
+  bool modemStatusKept = false;
   bool is8250B = false;
   uint8_t parity = 0;
   uint8_t dataBits = 8;

@@ -414,8 +414,12 @@ uint8_t PortCheckModemStatus(PortRec* port, uint8_t keepMask) {
 
 bool PortCarrier(PortRec* port) {
   // PortCheckModemStatus keeping every bit: the status is taken as it is,
-  // and the second step, which would mask nothing, is left out.
+  // and the second step, which would mask nothing, is left out. A status the
+  // record keeps is read there: taking it from the driver with interrupts
+  // off would store the same value, and nothing is pending to deliver after
+  // (an interrupt is delivered at the end of the platform call that raised it).
   if (port_detail::NilPort(port)) return false;
+  if (port->modemStatusKept) return (port->modemStatus & kModemStatusCarrier) != 0;
   bool wasEnabled = CpuSaveAndDisable();
   port->modemStatus = PortModemStatus(port);
   uint8_t status = port->modemStatus;

@@ -131,6 +131,7 @@ void UartOpenKeep(uint8_t comName, uint16_t inSize, uint16_t outSize, PortRec*& 
   p->hwFlowHeld = false;
   p->txHold = 0;
   p->buffersAccessible = true;
+  p->modemStatusKept = true;
   p->inSize = inSize;
   p->outSize = outSize;
   p->inCount = 0;

@@ -370,6 +370,32 @@ TEST(UartIsr, FifoLoadsAcrossTheWrapKeepEveryByte) {
   }
 }
 
+// The UART driver's carrier is read from the port record: it follows the
+// line's carrier at the same points as the driver's modem status does, the
+// handler having taken the change, with interrupts on or off.
+TEST(UartIsr, CarrierFollowsTheLineAsTheModemStatusDoes) {
+  struct Step {
+    bool dcd;           // the line's carrier
+    bool interruptsOn;  // while the machine runs and the carrier is read
+  };
+  const Step steps[] = {{true, true}, {false, true}, {true, true},  {false, false},
+                        {false, true}, {true, false}, {true, true}, {false, false}};
+  UartRig rig;
+  rig.Boot();
+  PortOpenKeep(0, 64, 64, rig.port);
+  ASSERT_TRUE(rig.port->modemStatusKept);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.dcd ? "carrier" : "no carrier") + (step.interruptsOn ? "" : ", interrupts off"));
+    if (!step.interruptsOn) CpuCli();
+    rig.line->status = static_cast<uint8_t>(step.dcd ? rig.line->status | kLineDcd : rig.line->status & ~kLineDcd);
+    rig.Run();
+    const bool fromTheDriver = (PortModemStatus(rig.port) & kModemStatusCarrier) != 0;
+    EXPECT_EQ(PortCarrier(rig.port), fromTheDriver);
+    if (!step.interruptsOn) CpuSti();
+    EXPECT_EQ(PortCarrier(rig.port), step.dcd);
+  }
+}
+
 TEST(UartIsr, PacedLineKeepsEveryByteInOrder) {
   // On a paced line the holding register stays busy for a character time:
   // output started one character at a time, then a block, must all arrive.
