@@ -54,27 +54,31 @@ int32_t SecsToTicks(int32_t secs) {
   return static_cast<int32_t>(v);
 }
 
-void NewTimer(EventTimer& timer, int32_t ticks) {
+void NewTimerAt(EventTimer& timer, int32_t ticks, int32_t now) {
   if (ticks > ticksPerDay) ticks = ticksPerDay;  // a negative length stays: already expired
-  timer.startTick = TickCount();
-  timer.expireTick = timer.startTick + ticks;
+  timer.startTick = now;
+  timer.expireTick = now + ticks;
 }
+
+void NewTimer(EventTimer& timer, int32_t ticks) { NewTimerAt(timer, ticks, TickCount()); }
 
 void NewTimerSecs(EventTimer& timer, int32_t secs) { NewTimer(timer, SecsToTicks(secs)); }
 
-bool TimerExpired(EventTimer timer) {
-  int32_t now = TickCount();
+bool TimerExpiredAt(EventTimer timer, int32_t now) {
   if (now > timer.expireTick) return true;
   // Past midnight since the start: compare on the unwrapped count.
   if (now < timer.startTick && now + ticksPerDay > timer.expireTick) return true;
   return false;
 }
 
-int32_t ElapsedTicks(EventTimer timer) {
-  int32_t now = TickCount();
+bool TimerExpired(EventTimer timer) { return TimerExpiredAt(timer, TickCount()); }
+
+int32_t ElapsedTicksAt(EventTimer timer, int32_t now) {
   if (now >= timer.startTick) return now - timer.startTick;
   return (ticksPerDay - timer.startTick) + now;
 }
+
+int32_t ElapsedTicks(EventTimer timer) { return ElapsedTicksAt(timer, TickCount()); }
 
 int32_t ElapsedSecs(EventTimer timer) { return TicksToSecs(ElapsedTicks(timer)); }
 

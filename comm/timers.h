@@ -33,6 +33,12 @@ void NewTimer(EventTimer& timer, int32_t ticks);
 void NewTimerSecs(EventTimer& timer, int32_t secs);
 bool TimerExpired(EventTimer timer);
 int32_t ElapsedTicks(EventTimer timer);
+// The same three on a tick count the caller has read (TickCount): a loop
+// that looks at several timers at once reads the clock, and so touches the
+// machine, only once.
+void NewTimerAt(EventTimer& timer, int32_t ticks, int32_t now);
+bool TimerExpiredAt(EventTimer timer, int32_t now);
+int32_t ElapsedTicksAt(EventTimer timer, int32_t now);
 int32_t ElapsedSecs(EventTimer timer);
 // Ticks left until the timer expires (0 once expired).
 int32_t TimerRemainingTicks(EventTimer timer);
