@@ -124,6 +124,15 @@ struct ZmodemRec {
   // Bytes that had left the port when this file started: with the elapsed
   // time, the rate the line takes them at.
   uint32_t lineBytesAtStart = 0;
+  // The tick count read once at the start of the step, for its timers.
+  int32_t stepTick = 0;
+  // A subpacket read for streaming leaves its reply timer to be started
+  // when it is first looked at: with room in the port it never is.
+  bool replyTimerPending = false;
+  // Subpackets streamed since the status was last shown, and the tick it was
+  // shown at: the status follows them once a tick, not after every one.
+  bool progressUnshown = false;
+  int32_t statusTick = 0;
 };
 
 // Creates the frame record and the sender; nil with AsyncStatus != 0 when
@@ -146,6 +155,8 @@ void ZmodemSendAttention(ZmodemRec& zm);
 // Escapes dataBuffer[0..dataLen) into escapeBuffer, CRC over the raw bytes.
 void ZmodemEscapeBlock(ZmodemRec& zm);
 // Queues escapeBuffer, the terminator and the CRC; advances the offsets.
+// The status is shown at the next step after a subpacket that asks for an
+// answer or ends the file, within a tick after a streamed one.
 void ZmodemSendDataSubpacket(ZmodemRec& zm);
 // The ZFILE subpacket from fileName, fileSize and fileTime.
 void ZmodemBuildFileInfo(ZmodemRec& zm);

@@ -462,7 +462,8 @@ void ZmodemSendDataSubpacket(ZmodemRec& zm) {
   p.fileOffset += zm.dataLen;
   p.bytesTransferred += zm.dataLen;
   p.bytesRemaining -= zm.dataLen;
-  p.forceStatus = true;
+  if (zm.terminator == ZCRCG) zm.progressUnshown = true;
+  else p.forceStatus = true;
 }
 
 void ZmodemBuildFileInfo(ZmodemRec& zm) {

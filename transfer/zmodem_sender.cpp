@@ -36,6 +36,21 @@ void CountError(ProtocolRec& p) {
 bool GotHeader() { return AsyncStatus == kProtoHeaderReceived; }
 bool TimedOutOrBadCrc() { return AsyncStatus == kZmTimeout || AsyncStatus == kZmBadCrc; }
 
+void StartReplyTimer(ZmodemRec& zm, int32_t ticks) {
+  NewTimer(zm.replyTimer, ticks);
+  zm.replyTimerPending = false;
+}
+
+// The reply timer at the step's tick; one left pending starts there.
+bool ReplyTimerExpired(ZmodemRec& zm) {
+  if (zm.replyTimerPending) {
+    NewTimerAt(zm.replyTimer, zm.protocol->transmitTimeout, zm.stepTick);
+    zm.replyTimerPending = false;
+    return false;
+  }
+  return TimerExpiredAt(zm.replyTimer, zm.stepTick);
+}
+
 // Reports a code and goes to Error with it.
 void Fail(ZmodemRec& zm, uint16_t code) {
   PortError(zm.protocol->port, code);
@@ -135,7 +150,7 @@ void Initial(ZmodemRec& zm) {
   std::memset(zm.txHeader, 0, sizeof zm.txHeader);
   ZmodemSendHexHeader(zm, ZRQINIT);
   p.blockErrors = 0;
-  NewTimer(zm.replyTimer, p.handshakeWait);
+  StartReplyTimer(zm, p.handshakeWait);
   zm.headerState = 0;
   zm.state = kZsWaitReceiverInit;
 }
@@ -166,7 +181,7 @@ void WaitReceiverInit(ZmodemRec& zm) {
     }
     std::memset(zm.txHeader, 0, sizeof zm.txHeader);
     ZmodemSendHexHeader(zm, ZRQINIT);
-    NewTimer(zm.replyTimer, p.handshakeWait);
+    StartReplyTimer(zm, p.handshakeWait);
   } else {
     zm.stepIdle = true;
   }
@@ -204,7 +219,7 @@ void SendFileHeader(ZmodemRec& zm) {
   p.bytesTransferred = 0;
   p.bytesRemaining = 0;
   p.blockErrors = 0;
-  NewTimer(zm.replyTimer, p.handshakeWait);
+  StartReplyTimer(zm, p.handshakeWait);
   zm.headerState = 0;
   zm.state = kZsWaitFilePosition;
 }
@@ -250,7 +265,7 @@ void WaitFilePosition(ZmodemRec& zm) {
     p.fileOffset = 0;
     SendFileHeaderAndInfo(zm);
     p.bytesTransferred = 0;
-    NewTimer(zm.replyTimer, p.handshakeWait);
+    StartReplyTimer(zm, p.handshakeWait);
   } else {
     zm.stepIdle = true;
   }
@@ -284,7 +299,7 @@ void ReadData(ZmodemRec& zm) {
   else zm.terminator = ZCRCG;
   zm.ackAfterReposition = false;
   ZmodemEscapeBlock(zm);
-  NewTimer(zm.replyTimer, p.transmitTimeout);
+  zm.replyTimerPending = true;
   p.blockErrors = 0;
   zm.state = kZsSendData;
 }
@@ -295,7 +310,7 @@ void SendData(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
   if (AsyncStatus == kProtoNoHeaderYet) {
     if (zm.escapedLen + kZmTxReserve >= PortOutFree(p.port)) {
-      if (TimerExpired(zm.replyTimer)) {
+      if (ReplyTimerExpired(zm)) {
         Fail(zm, kZmTxNoRoom + kAsyncReported);
         return;
       }
@@ -304,14 +319,13 @@ void SendData(ZmodemRec& zm) {
       return;
     }
     ZmodemSendDataSubpacket(zm);
-    p.forceStatus = true;
     if (zm.lastBlock) {
       p.blockErrors = 0;
       zm.state = kZsSendEof;
     } else if (zm.terminator == ZCRCW) {
       // The receiver that asked for a position answers within moments or
       // has lost the subpacket; then it asks again, once this wait is over.
-      NewTimer(zm.replyTimer, zm.repositionUnacked ? RepositionAckWait(zm) : p.transmitTimeout);
+      StartReplyTimer(zm, zm.repositionUnacked ? RepositionAckWait(zm) : p.transmitTimeout);
       zm.state = kZsWaitAck;
     } else {
       zm.state = kZsReadData;
@@ -381,7 +395,7 @@ void SendEof(ZmodemRec& zm) {
   ZmodemSetTxPosition(zm, p.fileOffset);
   ZmodemSendBinaryHeader(zm, ZEOF);
   zm.eofSent = true;
-  NewTimer(zm.replyTimer, p.transmitTimeout);
+  StartReplyTimer(zm, p.transmitTimeout);
   NewTimer(p.statusTimer, kZmDrainStatusTicks);
   zm.state = kZsDrainEof;
 }
@@ -389,9 +403,9 @@ void SendEof(ZmodemRec& zm) {
 void DrainEof(ZmodemRec& zm) {
   if (PortOutUsed(zm.protocol->port) == 0) {
     zm.headerState = 0;
-    NewTimer(zm.replyTimer, zm.finishWait);
+    StartReplyTimer(zm, zm.finishWait);
     zm.state = kZsWaitEofReply;
-  } else if (TimerExpired(zm.replyTimer)) {
+  } else if (ReplyTimerExpired(zm)) {
     AsyncStatus = kZmTimeout;
     zm.state = kZsError;
   } else {
@@ -441,7 +455,7 @@ void SendFinish(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
   ZmodemSetTxPosition(zm, p.fileOffset);
   ZmodemSendHexHeader(zm, ZFIN);
-  NewTimer(zm.replyTimer, zm.finishWait);
+  StartReplyTimer(zm, zm.finishWait);
   p.blockErrors = 0;
   zm.headerState = 0;
   zm.state = kZsWaitFinishReply;
@@ -504,6 +518,8 @@ void ZmodemPrepareTransmit(ZmodemRec& zm) {
   ShowFirstStatus(p);
   NewTimer(p.statusTimer, p.statusInterval);
   p.forceStatus = false;
+  zm.progressUnshown = false;
+  zm.replyTimerPending = false;
   zm.elapsedRunning = false;
   zm.fileStarted = false;
   zm.savedStatus = 0;
@@ -520,11 +536,16 @@ int ZmodemTransmitStep(ZmodemRec& zm) {
     ZmodemCancel(zm);
     Fail(zm, kZmCancelled);
   }
-  if (p.forceStatus || TimerExpired(p.statusTimer)) {
-    if (zm.elapsedRunning) p.elapsedTicks = ElapsedTicks(p.elapsedTimer);
+  // One clock read serves every timer the step looks at.
+  zm.stepTick = TickCount();
+  if (p.forceStatus || (zm.progressUnshown && zm.stepTick != zm.statusTick) ||
+      TimerExpiredAt(p.statusTimer, zm.stepTick)) {
+    if (zm.elapsedRunning) p.elapsedTicks = ElapsedTicksAt(p.elapsedTimer, zm.stepTick);
     CallStatus(p, false, false);
-    NewTimer(p.statusTimer, zm.state == kZsDrainEof ? kZmDrainStatusTicks : p.statusInterval);
+    NewTimerAt(p.statusTimer, zm.state == kZsDrainEof ? kZmDrainStatusTicks : p.statusInterval, zm.stepTick);
     p.forceStatus = false;
+    zm.progressUnshown = false;
+    zm.statusTick = zm.stepTick;
   }
   if (IsWaitingState(zm.state)) {
     if (PortCharReady(p.port)) {
@@ -532,13 +553,13 @@ int ZmodemTransmitStep(ZmodemRec& zm) {
       // Characters or headers that never move the transfer on (garbage,
       // endless ZNAK or ZACK) still end at the reply timer.
       if (AsyncStatus == kZmCancelled) zm.state = kZsError;
-      else if (TimerExpired(zm.replyTimer)) AsyncStatus = kZmTimeout;
+      else if (ReplyTimerExpired(zm)) AsyncStatus = kZmTimeout;
     } else if (zm.state == kZsSendData) {
       // Streaming: the wait is for room in the port, which SendData tests
       // first; the timer is read only while there is none.
       AsyncStatus = kProtoNoHeaderYet;
     } else {
-      AsyncStatus = TimerExpired(zm.replyTimer) ? kZmTimeout : kProtoNoHeaderYet;
+      AsyncStatus = ReplyTimerExpired(zm) ? kZmTimeout : kProtoNoHeaderYet;
     }
   }
   kActions[zm.state](zm);
