@@ -49,18 +49,21 @@ constexpr std::array<uint8_t, 256> MakeWatch(bool escapeControls) {
 constexpr std::array<uint8_t, 256> kWatchPlain = MakeWatch(false);
 constexpr std::array<uint8_t, 256> kWatchEscCtl = MakeWatch(true);
 
-// How many bytes from `p` on (at most `n`) no rule watches. With SSE2,
-// sixteen are tested at once: under ESCCTL every control character (bits 6
-// and 5 clear) is watched, otherwise ZDLE, DLE, XON, XOFF with either value
-// of bit 7 (ZDLE only without it) and CR with either. The same sets as
-// kWatchEscCtl and kWatchPlain.
-std::size_t PlainRun(const uint8_t* p, std::size_t n, bool escapeControls,
-                     const std::array<uint8_t, 256>& watch) {
-  std::size_t i = 0;
+// Copies the bytes from `in` on that no rule watches to `out`, up to the
+// first watched one or `end`, and moves both pointers past them. With SSE2,
+// sixteen are tested and stored at once: under ESCCTL every control
+// character (bits 6 and 5 clear) is watched, otherwise ZDLE, DLE, XON, XOFF
+// with either value of bit 7 (ZDLE only without it) and CR with either. The
+// same sets as kWatchEscCtl and kWatchPlain. A store may put up to fifteen
+// bytes past the run into `out`; they are written over after it, and `out`
+// has room for them while at most two bytes go out for each one in.
+static_assert(2 * kZmBlockSize <= kZmEscapeSize, "a block escaped, and a store past its end, fit");
+inline void CopyPlainRun(const uint8_t*& in, const uint8_t* end, uint8_t*& out, bool escapeControls,
+                         const std::array<uint8_t, 256>& watch) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+  while (end - in >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     __m128i hit;
     if (escapeControls) {
       hit = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x60)), zero);
@@ -70,14 +73,21 @@ std::size_t PlainRun(const uint8_t* p, std::size_t n, bool escapeControls,
                          _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(low, _mm_set1_epi8(0x0D))));
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x18)));
     }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    if (mask != 0) {
+      const auto run = static_cast<std::size_t>(std::countr_zero(mask));
+      in += run;
+      out += run;
+      return;
+    }
+    in += 16;
+    out += 16;
   }
 #else
   (void)escapeControls;
 #endif
-  while (i < n && watch[p[i]] == 0) ++i;
-  return i;
+  while (in < end && watch[*in] == 0) *out++ = *in++;
 }
 
 inline bool MustEscape(uint8_t byte, bool escapeControls, uint8_t lastSent) {
@@ -396,18 +406,13 @@ void ZmodemEscapeBlock(ZmodemRec& zm) {
   // Bytes that may need escaping under this receiver's rules; all others
   // are copied as they are.
   const std::array<uint8_t, 256>& watch = zm.escapeControls ? kWatchEscCtl : kWatchPlain;
-  uint16_t i = 0;
-  while (i < n) {
-    // A run of bytes that no rule watches is copied without looking back.
-    const auto run = static_cast<uint16_t>(PlainRun(in + i, n - i, zm.escapeControls, watch));
-    if (run > 0) {
-      std::memcpy(out, in + i, run);
-      out += run;
-      i = static_cast<uint16_t>(i + run);
-      last = in[i - 1];
-    }
-    if (i == n) break;
-    uint8_t b = in[i++];
+  const uint8_t* end = in + n;
+  for (;;) {
+    const uint8_t* runStart = in;
+    CopyPlainRun(in, end, out, zm.escapeControls, watch);
+    if (in != runStart) last = in[-1];
+    if (in == end) break;
+    uint8_t b = *in++;
     if (watch[b] == 1 || (last & 0x7F) == '@') {
       *out++ = ZDLE;
       b ^= 0x40;

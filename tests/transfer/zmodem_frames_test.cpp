@@ -85,15 +85,18 @@ TEST_F(ZmodemFrames, EscapingRulesByteByByte) {
 
 // A full block with every byte value, runs of plain bytes between watched
 // ones and "@" before CR, also cut short at and around multiples of 16 and
-// with the watched bytes on both sides of such a multiple: the block routine
-// sends what the byte routine sends, and its CRC is the bytewise one, under
-// both escaping rules.
+// with the watched bytes on both sides of such a multiple, and a block of
+// watched bytes only (every one escaped in its first half, the most a block
+// grows): the block routine sends what the byte routine sends, and its CRC
+// is the bytewise one, under both escaping rules.
 TEST_F(ZmodemFrames, BlockEscapingAndCrcMatchTheBytewiseRoutines) {
-  uint8_t data[kZmBlockSize];
+  uint8_t data[kZmBlockSize], dense[kZmBlockSize];
   uint32_t x = 12345;
   for (std::size_t i = 0; i < sizeof data; ++i) {
     x = x * 1103515245u + 12345u;
     data[i] = i % 97 < 40 ? static_cast<uint8_t>(i) : static_cast<uint8_t>(x >> 16);
+    static constexpr uint8_t kWatched[] = {0x18, 0x0D, '@', 0x11, 0x93, 0x8D, 0xC0, 0x10};
+    dense[i] = i < sizeof dense / 2 ? 0x18 : kWatched[(x >> 16) % sizeof kWatched];
   }
   std::memcpy(data + 500, "@\r\xc0\x8d\x18@", 6);
   // Watched bytes just before, on and after a multiple of 16, in a stretch
@@ -107,24 +110,27 @@ TEST_F(ZmodemFrames, BlockEscapingAndCrcMatchTheBytewiseRoutines) {
                           uint16_t{641}, uint16_t{656}, uint16_t{672}, uint16_t{700}, kZmBlockSize}) {
     for (bool escapeControls : {false, true}) {
       for (uint8_t lastSent : {uint8_t{0}, uint8_t{'@'}}) {
-        SCOPED_TRACE(testing::Message() << length << " " << escapeControls << " " << int{lastSent});
-        const std::size_t offset = length == kZmBlockSize || length < 600 ? 0 : 600 - (length % 16);
-        const uint8_t* in = data + (offset + length <= sizeof data ? offset : 0);
-        zm->crc32Capable = true;
-        zm->escapeControls = escapeControls;
-        zm->lastSent = lastSent;
-        for (uint16_t i = 0; i < length; ++i) ZmodemSendEscaped(*zm, in[i]);
-        const uint8_t lastBytewise = zm->lastSent;
-        const std::string bytewise = fakeport::TakeOutput(port);
-        zm->lastSent = lastSent;
-        std::memcpy(zm->dataBuffer, in, length);
-        zm->dataLen = length;
-        ZmodemEscapeBlock(*zm);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(zm->escapeBuffer), zm->escapedLen), bytewise);
-        EXPECT_EQ(zm->lastSent, lastBytewise);
-        uint32_t crc = 0xFFFFFFFF;
-        for (uint16_t i = 0; i < length; ++i) crc = UpdateCrc32(in[i], crc);
-        EXPECT_EQ(zm->protocol->crcValue, crc);
+        for (const uint8_t* source : {data, dense}) {
+          SCOPED_TRACE(testing::Message() << length << " " << escapeControls << " " << int{lastSent}
+                                          << (source == dense ? " dense" : ""));
+          const std::size_t offset = length == kZmBlockSize || length < 600 ? 0 : 600 - (length % 16);
+          const uint8_t* in = source + (offset + length <= sizeof data ? offset : 0);
+          zm->crc32Capable = true;
+          zm->escapeControls = escapeControls;
+          zm->lastSent = lastSent;
+          for (uint16_t i = 0; i < length; ++i) ZmodemSendEscaped(*zm, in[i]);
+          const uint8_t lastBytewise = zm->lastSent;
+          const std::string bytewise = fakeport::TakeOutput(port);
+          zm->lastSent = lastSent;
+          std::memcpy(zm->dataBuffer, in, length);
+          zm->dataLen = length;
+          ZmodemEscapeBlock(*zm);
+          EXPECT_EQ(std::string(reinterpret_cast<char*>(zm->escapeBuffer), zm->escapedLen), bytewise);
+          EXPECT_EQ(zm->lastSent, lastBytewise);
+          uint32_t crc = 0xFFFFFFFF;
+          for (uint16_t i = 0; i < length; ++i) crc = UpdateCrc32(in[i], crc);
+          EXPECT_EQ(zm->protocol->crcValue, crc);
+        }
       }
     }
   }
