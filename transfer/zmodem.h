@@ -58,6 +58,12 @@ constexpr uint16_t kZmRepositionAckWaitMax = 364;
 // own buffer and the kernel's queue).
 constexpr uint32_t kZmLineHoldBytes = 64 * 1024;
 constexpr uint8_t kZmPacketMarks = 32;
+// Longest host wait of one idle pass of the transmit loop: input ends it at
+// once, and room for output where the line watches for it.
+constexpr uint16_t kZmIdleWaitMs = 55;
+// What the line may carry between two looks at the port while the sender
+// waits for room in it.
+constexpr uint32_t kZmRoomWaitBytes = 8 * 1024;
 
 enum ZmodemState : uint8_t {
   kZsInitial, kZsWaitReceiverInit, kZsNextFile, kZsSendFileHeader, kZsWaitFilePosition,
@@ -133,6 +139,9 @@ struct ZmodemRec {
   // shown at: the status follows them once a tick, not after every one.
   bool progressUnshown = false;
   int32_t statusTick = 0;
+  // How long the transmit loop may give away after an idle step: a step
+  // that waits for room in the port sets it from the line's pace.
+  uint16_t idleWaitMs = kZmIdleWaitMs;
 };
 
 // Creates the frame record and the sender; nil with AsyncStatus != 0 when

@@ -113,15 +113,31 @@ bool DuplicatePosition(const ZmodemRec& zm) {
   return zm.repositionUnacked && ZmodemRxPosition(zm) == zm.repositionAt;
 }
 
+// Bytes a tick the line has taken from the port since this file started, at
+// the tick `now`; 0 before a tick has passed or a byte has gone.
+double LineBytesPerTick(const ZmodemRec& zm, int32_t now) {
+  const uint32_t taken = zm.queuedTotal - PortOutUsed(zm.protocol->port) - zm.lineBytesAtStart;
+  const int32_t ticks = ElapsedTicksAt(zm.protocol->elapsedTimer, now);
+  return ticks > 0 && taken > 0 ? static_cast<double>(taken) / ticks : 0;
+}
+
 uint16_t RepositionAckWait(const ZmodemRec& zm) {
-  const ProtocolRec& p = *zm.protocol;
-  const uint32_t queued = PortOutUsed(p.port);
-  const uint32_t taken = zm.queuedTotal - queued - zm.lineBytesAtStart;
-  const int32_t ticks = ElapsedTicks(p.elapsedTimer);
-  if (ticks <= 0 || taken == 0) return kZmRepositionAckWait;
-  const double perTick = static_cast<double>(taken) / ticks;
-  const double wait = (kZmLineHoldBytes + queued) / perTick * 1.5 + kZmRepositionAckWait;
+  const double perTick = LineBytesPerTick(zm, TickCount());
+  if (perTick <= 0) return kZmRepositionAckWait;
+  const double wait = (kZmLineHoldBytes + PortOutUsed(zm.protocol->port)) / perTick * 1.5 + kZmRepositionAckWait;
   return static_cast<uint16_t>(std::min<double>(wait, kZmRepositionAckWaitMax));
+}
+
+// The idle wait while the port has no room for the subpacket: as long as
+// the line takes to carry kZmRoomWaitBytes at its pace so far, from a
+// millisecond to kZmIdleWaitMs. A host line that holds all it lets the
+// kernel hold does not end the wait when room comes, so a fast line is
+// looked at again within a millisecond; a slow one, as before, once a tick.
+uint16_t RoomWaitMs(const ZmodemRec& zm) {
+  constexpr double kMsPerTick = 1000.0 * kRateSecs / kRateTicks;
+  const double perTick = LineBytesPerTick(zm, zm.stepTick);
+  if (perTick <= 0) return 1;
+  return static_cast<uint16_t>(std::clamp<double>(kZmRoomWaitBytes / perTick * kMsPerTick, 1, kZmIdleWaitMs));
 }
 
 void FileCompleted(ZmodemRec& zm) {
@@ -316,6 +332,7 @@ void SendData(ZmodemRec& zm) {
       }
       AsyncStatus = kProtoNoHeaderYet;
       zm.stepIdle = true;
+      zm.idleWaitMs = RoomWaitMs(zm);
       return;
     }
     ZmodemSendDataSubpacket(zm);
@@ -530,6 +547,7 @@ void ZmodemPrepareTransmit(ZmodemRec& zm) {
 int ZmodemTransmitStep(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
   zm.stepIdle = false;
+  zm.idleWaitMs = kZmIdleWaitMs;
   AsyncStatus = zm.savedStatus;
   if (AsyncStatus != kZmCancelled && zm.state < kZsError && p.port != nullptr &&
       p.port->abortFunc(p.port)) {

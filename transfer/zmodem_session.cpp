@@ -12,9 +12,6 @@
 namespace {
 
 constexpr uint16_t kDefaultWait = 1092;  // 60 seconds
-// Longest host wait of one idle pass while the sender waits for the line;
-// input and room for output end it at once.
-constexpr int kIdleWaitMs = 55;
 
 }  // namespace
 
@@ -70,10 +67,10 @@ void ZmodemTransmit(ZmodemRec& zm) {
     p.backgroundHook(p);
     if (ZmodemTransmitStep(zm) == 2) break;
     // Nothing could move: give the time away until the line has input or
-    // room, or the next tick (the timers then move on).
+    // room, or as long as the step said (the timers then move on).
     if (zm.stepIdle) {
       const uint16_t status = AsyncStatus;
-      MachineIdle(kIdleWaitMs);
+      MachineIdle(zm.idleWaitMs);
       AsyncStatus = status;
     }
   }
