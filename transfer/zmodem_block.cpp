@@ -162,6 +162,85 @@ uint32_t Crc32Run(const uint8_t* p, std::size_t n, uint32_t crc) {
   return crc;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Escaping sixteen bytes at a time without a branch on what they hold. Each
+// half of eight is spread by a shuffle over 8 + (escaped bytes) places, a
+// ZDLE before each escaped one, which is sent XORed with 0x40. Which bytes
+// are escaped follows kEscapeClass: under ESCCTL every control character;
+// otherwise ZDLE, DLE, XON, XOFF with either value of bit 7 (ZDLE only
+// without it), and CR with either after "@" with either: the byte before it
+// is sent as it is then, as an escaped byte never reads "@" here.
+#define TESSRA_SHUFFLE __attribute__((target("ssse3,popcnt")))
+
+// For each pattern of escaped bytes among eight: the shuffle (0x80 leaves a
+// zero) and the ZDLEs that fill the zeros.
+struct EscapeSpreads {
+  alignas(16) uint8_t shuffle[256][16];
+  alignas(16) uint8_t zdle[256][16];
+};
+constexpr EscapeSpreads MakeSpreads() {
+  EscapeSpreads t{};
+  for (int m = 0; m < 256; ++m) {
+    int at = 0;
+    for (int j = 0; j < 8; ++j) {
+      if ((m >> j & 1) != 0) {
+        t.shuffle[m][at] = 0x80;
+        t.zdle[m][at++] = ZDLE;
+      }
+      t.shuffle[m][at++] = static_cast<uint8_t>(j);
+    }
+    for (; at < 16; ++at) t.shuffle[m][at] = 0x80;
+  }
+  return t;
+}
+constexpr EscapeSpreads kSpreads = MakeSpreads();
+
+TESSRA_SHUFFLE inline uint8_t* SpreadHalf(uint8_t* out, __m128i sent, unsigned escaped) {
+  const __m128i spread = _mm_shuffle_epi8(sent, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpreads.shuffle[escaped])));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(spread, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpreads.zdle[escaped]))));
+  return out + 8 + std::popcount(escaped);
+}
+
+// Escapes whole sixteens from `in` on into `out`; moves both on and leaves
+// `last` the last byte sent. A half's store may put up to eight bytes past
+// what it sends; `out` has room while at most two go out for each one in.
+TESSRA_SHUFFLE void EscapeSixteens(const uint8_t*& in, const uint8_t* end, uint8_t*& out, bool escapeControls,
+                                   uint8_t& last) {
+  if (end - in < 16) return;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i atBefore = _mm_set1_epi8(static_cast<char>((last & 0x7F) == '@' ? 0xFF : 0));
+  unsigned mask = 0;
+  for (; end - in >= 16; in += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i escape;
+    if (escapeControls) {
+      escape = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x60)), zero);
+    } else {
+      const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+      const __m128i at = _mm_cmpeq_epi8(low, _mm_set1_epi8('@'));
+      escape = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(low, _mm_set1_epi8(0x11))),
+                            _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x18))));
+      // Byte i gets the "@" test of byte i - 1; the first, of the byte before.
+      const __m128i afterAt = _mm_alignr_epi8(at, atBefore, 15);
+      escape = _mm_or_si128(escape, _mm_and_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x0D)), afterAt));
+      atBefore = at;
+    }
+    const __m128i sent = _mm_xor_si128(v, _mm_and_si128(escape, _mm_set1_epi8(0x40)));
+    mask = static_cast<unsigned>(_mm_movemask_epi8(escape));
+    out = SpreadHalf(out, sent, mask & 0xFF);
+    out = SpreadHalf(out, _mm_srli_si128(sent, 8), mask >> 8);
+  }
+  last = static_cast<uint8_t>(in[-1] ^ ((mask >> 15) != 0 ? 0x40 : 0));
+}
+
+bool HasShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+#undef TESSRA_SHUFFLE
+#endif
+
 }  // namespace
 
 void ZmodemEscapeBlock(ZmodemRec& zm) {
@@ -181,6 +260,9 @@ void ZmodemEscapeBlock(ZmodemRec& zm) {
   // are copied as they are.
   const std::array<uint8_t, 256>& watch = zm.escapeControls ? kWatchEscCtl : kWatchPlain;
   const uint8_t* end = in + n;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasShuffle()) EscapeSixteens(in, end, out, zm.escapeControls, last);
+#endif
   for (;;) {
     const uint8_t* runStart = in;
     CopyPlainRun(in, end, out, zm.escapeControls, watch);

@@ -86,8 +86,8 @@ TEST_F(ZmodemFrames, EscapingRulesByteByByte) {
 // A full block with every byte value, runs of plain bytes between watched
 // ones and "@" before CR, also cut short at and around multiples of 16 and
 // with the watched bytes on both sides of such a multiple, and a block of
-// watched bytes only (every one escaped in its first half, the most a block
-// grows): the block routine sends what the byte routine sends, and its CRC
+// watched bytes only (all but its first escaped in its first half, nearly
+// the most a block grows): the block routine sends what the byte routine sends, and its CRC
 // is the bytewise one, under both escaping rules.
 TEST_F(ZmodemFrames, BlockEscapingAndCrcMatchTheBytewiseRoutines) {
   uint8_t data[kZmBlockSize], dense[kZmBlockSize];
@@ -98,6 +98,7 @@ TEST_F(ZmodemFrames, BlockEscapingAndCrcMatchTheBytewiseRoutines) {
     static constexpr uint8_t kWatched[] = {0x18, 0x0D, '@', 0x11, 0x93, 0x8D, 0xC0, 0x10};
     dense[i] = i < sizeof dense / 2 ? 0x18 : kWatched[(x >> 16) % sizeof kWatched];
   }
+  dense[0] = '\r';  // escaped or not as the byte sent before says
   std::memcpy(data + 500, "@\r\xc0\x8d\x18@", 6);
   // Watched bytes just before, on and after a multiple of 16, in a stretch
   // of plain bytes.
