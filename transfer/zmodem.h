@@ -64,6 +64,10 @@ constexpr uint16_t kZmIdleWaitMs = 55;
 // What the line may carry between two looks at the port while the sender
 // waits for room in it.
 constexpr uint32_t kZmRoomWaitBytes = 8 * 1024;
+// Steps of streaming (a subpacket read, one sent at once) that one read of
+// the clock serves: four subpackets, far less than a tick on any line that
+// takes them without waiting.
+constexpr uint8_t kZmStreamStepsPerClockRead = 8;
 
 enum ZmodemState : uint8_t {
   kZsInitial, kZsWaitReceiverInit, kZsNextFile, kZsSendFileHeader, kZsWaitFilePosition,
@@ -130,8 +134,10 @@ struct ZmodemRec {
   // Bytes that had left the port when this file started: with the elapsed
   // time, the rate the line takes them at.
   uint32_t lineBytesAtStart = 0;
-  // The tick count read once at the start of the step, for its timers.
+  // The tick count read at the start of the step, for its timers, and how
+  // many more streaming steps may take it as it is.
   int32_t stepTick = 0;
+  uint8_t clockReuses = 0;
   // A subpacket read for streaming leaves its reply timer to be started
   // when it is first looked at: with room in the port it never is.
   bool replyTimerPending = false;

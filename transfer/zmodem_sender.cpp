@@ -537,6 +537,7 @@ void ZmodemPrepareTransmit(ZmodemRec& zm) {
   p.forceStatus = false;
   zm.progressUnshown = false;
   zm.replyTimerPending = false;
+  zm.clockReuses = 0;
   zm.elapsedRunning = false;
   zm.fileStarted = false;
   zm.savedStatus = 0;
@@ -546,6 +547,7 @@ void ZmodemPrepareTransmit(ZmodemRec& zm) {
 
 int ZmodemTransmitStep(ZmodemRec& zm) {
   ProtocolRec& p = *zm.protocol;
+  const bool streaming = !zm.stepIdle && (zm.state == kZsReadData || zm.state == kZsSendData);
   zm.stepIdle = false;
   zm.idleWaitMs = kZmIdleWaitMs;
   AsyncStatus = zm.savedStatus;
@@ -554,8 +556,14 @@ int ZmodemTransmitStep(ZmodemRec& zm) {
     ZmodemCancel(zm);
     Fail(zm, kZmCancelled);
   }
-  // One clock read serves every timer the step looks at.
-  zm.stepTick = TickCount();
+  // One clock read serves every timer the step looks at, and while the
+  // subpackets stream, the steps of a few of them.
+  if (streaming && zm.clockReuses > 0) {
+    --zm.clockReuses;
+  } else {
+    zm.stepTick = TickCount();
+    zm.clockReuses = kZmStreamStepsPerClockRead - 1;
+  }
   if (p.forceStatus || (zm.progressUnshown && zm.stepTick != zm.statusTick) ||
       TimerExpiredAt(p.statusTimer, zm.stepTick)) {
     if (zm.elapsedRunning) p.elapsedTicks = ElapsedTicksAt(p.elapsedTimer, zm.stepTick);
