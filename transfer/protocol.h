@@ -89,6 +89,9 @@ struct ProtocolRec {
   int32_t lastReadOffset = 0;
   int32_t fileOffset = 0;
   int32_t eofOffset = 0;
+  // Where the last read left the file (-1: not known): a refill that starts
+  // there needs no seek.
+  int32_t filePosition = -1;
   bool eofInBuffer = false;
   bool fileOpen = false;
   void* owner = nullptr;  // the protocol's record that embeds this one

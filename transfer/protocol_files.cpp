@@ -76,6 +76,7 @@ void OpenInputFile(ProtocolRec& p) {
   CallStatus(p, false, false);
   p.fileTime = static_cast<int32_t>((static_cast<uint32_t>(date) << 16) | time);
   p.bufStart = p.bufEnd = p.lastReadOffset = 0;
+  p.filePosition = 0;
   p.eofInBuffer = false;
   p.fileOpen = true;
 }
@@ -83,6 +84,7 @@ void OpenInputFile(ProtocolRec& p) {
 uint16_t CloseInputFile(ProtocolRec& p) {
   if (!p.fileOpen) return 0;
   p.fileOpen = false;
+  p.filePosition = -1;
   return static_cast<uint16_t>(RecordClose(p.workFile));
 }
 
@@ -97,10 +99,13 @@ bool ReadProtocolBlock(ProtocolRec& p, uint8_t* block, uint16_t& length) {
     if (keep > 0) std::memmove(p.workBuffer, p.workBuffer + (p.fileOffset - p.bufStart), keep);
     else keep = 0;
     uint32_t position = 0, got = 0;
-    int error = p.bufEnd < 0 ? kDosSeekError : DosSeek(p.workFile.handle, p.bufEnd, kSeekFromStart, position);
+    int error = p.bufEnd < 0 ? kDosSeekError
+                : p.bufEnd == p.filePosition ? kDosOk
+                                             : DosSeek(p.workFile.handle, p.bufEnd, kSeekFromStart, position);
     if (error == kDosOk) {
       error = DosRead(p.workFile.handle, p.workBuffer + keep, static_cast<uint32_t>(kProtocolBufferSize - keep), got);
     }
+    p.filePosition = error == kDosOk ? p.bufEnd + static_cast<int32_t>(got) : -1;
     if (error != kDosOk) {
       PortError(p.port, static_cast<uint16_t>(error));
       if (AsyncStatus == kAsyncOk) AsyncStatus = static_cast<uint16_t>(error);
