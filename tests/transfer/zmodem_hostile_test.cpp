@@ -129,6 +129,40 @@ TEST_F(ZmodemHostile, FiveCansCancelInEveryPhase) {
   }
 }
 
+// The line stops taking bytes after the first subpacket, long after the
+// handshake, the receiver silent or flooding it with garbage: the sender
+// gives up once the port has had no room for its transmit timeout.
+class ZmodemStalledLine : public ZmodemHostile, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZmodemStalledLine, EndsAfterTheTransmitTimeout) {
+  const bool garbage = GetParam();
+  if (garbage) {
+    MachineAddDevice(MachineDevice{[](void*) {
+                                     if (current->rx.stalled) fakeport::Receive(current->port, "zzzzzzzz");
+                                   },
+                                   nullptr, nullptr, &current->rx});
+  }
+  Write("S.BIN", Pattern(200000, 3));
+  uint32_t start = 0;
+  rx.intercept = [&start](const Frame& f, PortRec*) {
+    if (f.kind == Frame::kData && !current->rx.expectInfo && !current->rx.stalled) {
+      current->rx.stalled = true;
+      ClockAdvanceTicks(2 * current->zm->protocol->transmitTimeout);
+      start = ClockTicks();
+    }
+    return false;
+  };
+  EXPECT_EQ(Send(Path("S.BIN")), kZmTxNoRoom);
+  const uint32_t waited = ClockTicks() - start;
+  EXPECT_GE(waited, zm->protocol->transmitTimeout);
+  EXPECT_LE(waited, zm->protocol->transmitTimeout + 20u);
+  EXPECT_FALSE(Completed());
+  if (garbage) MachineRemoveDevice(&current->rx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, ZmodemStalledLine, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Flooding" : "Silent"; });
+
 struct Silence {
   const char* name;
   uint8_t after;     // the receiver falls silent after this frame

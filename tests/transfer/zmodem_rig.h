@@ -32,6 +32,7 @@ struct Receiver {
   std::string prefix;               // what it already has of the first file (resume)
   std::vector<uint32_t> faultsAt;   // offsets whose subpacket is refused once with ZRPOS
   std::function<bool(const zpeer::Frame&, PortRec*)> intercept;  // true: frame handled
+  bool stalled = false;             // the line takes nothing more from the sender
 
   // What arrived.
   zpeer::Decoder dec;
@@ -50,6 +51,7 @@ struct Receiver {
   std::string wire;  // every byte the sender put out
 
   void React(PortRec* port) {
+    if (stalled) return;
     const std::string out = fakeport::TakeOutput(port);
     wire += out;
     dec.Feed(out);
