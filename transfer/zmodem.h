@@ -62,8 +62,10 @@ constexpr uint8_t kZmPacketMarks = 32;
 // once, and room for output where the line watches for it.
 constexpr uint16_t kZmIdleWaitMs = 55;
 // What the line may carry between two looks at the port while the sender
-// waits for room in it.
-constexpr uint32_t kZmRoomWaitBytes = 8 * 1024;
+// waits for room in it: all it may hold beyond the port, so that on a slow
+// line the bytes wait in the port, where a position request still purges
+// them, as long as before.
+constexpr uint32_t kZmRoomWaitBytes = kZmLineHoldBytes;
 // Steps of streaming (a subpacket read, one sent at once) that one read of
 // the clock serves: four subpackets, far less than a tick on any line that
 // takes them without waiting.
