@@ -132,12 +132,14 @@ uint16_t RepositionAckWait(const ZmodemRec& zm) {
 // the line takes to carry kZmRoomWaitBytes at its pace so far, from a
 // millisecond to kZmIdleWaitMs. A host line that holds all it lets the
 // kernel hold does not end the wait when room comes, so a fast line is
-// looked at again within a millisecond; a slow one, as before, once a tick,
-// and so is any line before the first tick of a file shows its pace.
+// looked at again within a millisecond; a slow one, as before, once a tick.
+// Before a file's first tick shows the pace, a millisecond: a fast line
+// would otherwise stand still for a tick at the start of every file, and a
+// slow one holds no more for it than its limits let it.
 uint16_t RoomWaitMs(const ZmodemRec& zm) {
   constexpr double kMsPerTick = 1000.0 * kRateSecs / kRateTicks;
   const double perTick = LineBytesPerTick(zm, zm.stepTick);
-  if (perTick <= 0) return kZmIdleWaitMs;
+  if (perTick <= 0) return 1;
   return static_cast<uint16_t>(std::clamp<double>(kZmRoomWaitBytes / perTick * kMsPerTick, 1, kZmIdleWaitMs));
 }
 
