@@ -60,11 +60,6 @@ struct FdLine {
   uint64_t rateMarkNs = 0, deliveredAtMark = 0;
   bool ranDry = true;  // all output went out at some point of this span
   double deliveredPerSec = 0;
-  // The most the caller's side has taken in a span lately, whether output
-  // waited or not (it can take at least that much), and the send buffer
-  // asked for on a socket to go with the kernel's limit.
-  double carriedPerSec = 0;
-  int sendBuffer = kLineSocketSendBuffer;
   std::size_t outputLimit = kLineOutputLimit, kernelLimit = kLineKernelQueueLimit;
 };
 
@@ -200,12 +195,6 @@ void Disconnect(FdLine& l) {
 constexpr uint64_t kRateSpanNs = 100'000'000;
 constexpr double kHoldSeconds = 0.2;
 constexpr std::size_t kHoldLeast = 1024;
-// A caller's side that carries more than the kernel's limit in a fiftieth
-// of a second (a program on this machine, a fast network) may have that
-// fiftieth's worth waiting in the kernel, up to kFastHoldMost: with no more,
-// it would wait for the door between two of its writes.
-constexpr double kFastHoldSeconds = 0.02;
-constexpr std::size_t kFastHoldMost = 1024 * 1024;
 
 void MeasureRate(FdLine& l, std::size_t queued) {
   const uint64_t now = MachineHostNowNs();
@@ -214,12 +203,9 @@ void MeasureRate(FdLine& l, std::size_t queued) {
   // A span in which output ran out says how fast the door sent, not how fast
   // the line goes. With a fifth of a second's worth allowed and a flush at
   // least every idle wait, a faster line shows within a few spans.
-  if (l.rateMarkNs != 0) {
+  if (l.rateMarkNs != 0 && !l.ranDry) {
     const double sample = static_cast<double>(delivered - l.deliveredAtMark) * 1e9 / static_cast<double>(now - l.rateMarkNs);
-    if (!l.ranDry) l.deliveredPerSec = l.deliveredPerSec == 0 ? sample : 0.7 * l.deliveredPerSec + 0.3 * sample;
-    // What the caller's side took, waited for or not, is as fast as it goes
-    // at least; it counts half less with every span that shows less.
-    l.carriedPerSec = std::max(sample, l.carriedPerSec / 2);
+    l.deliveredPerSec = l.deliveredPerSec == 0 ? sample : 0.7 * l.deliveredPerSec + 0.3 * sample;
   }
   l.rateMarkNs = now;
   l.deliveredAtMark = delivered;
@@ -231,15 +217,6 @@ void MeasureRate(FdLine& l, std::size_t queued) {
   };
   l.outputLimit = hold(kLineOutputLimit);
   l.kernelLimit = hold(kLineKernelQueueLimit);
-  const double fast = std::min(l.carriedPerSec * kFastHoldSeconds, static_cast<double>(kFastHoldMost));
-  if (fast > static_cast<double>(l.kernelLimit)) l.kernelLimit = static_cast<std::size_t>(fast);
-  // The send buffer follows when it is twice too small or too large, so
-  // that the kernel takes what the limit allows (it doubles what it is given).
-  const int sendBuffer = std::max(kLineSocketSendBuffer, static_cast<int>(l.kernelLimit / 2));
-  if (l.writeIsSocket && (sendBuffer > 2 * l.sendBuffer || 2 * sendBuffer < l.sendBuffer)) {
-    l.sendBuffer = sendBuffer;
-    (void)setsockopt(l.setup.writeFd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-  }
 }
 
 // Bytes the kernel still holds for the caller; 0 where it cannot say (a pipe).
