@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "platform/core/ascii.h"
 #include "platform/core/machine_devices.h"
@@ -98,25 +99,39 @@ std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
   }
   PushOut(u);
   // A byte is taken only when all of its translation fits beside what is
-  // held back, so a held writer neither loses nor repeats anything.
-  uint8_t staged[512];
+  // held back, so a held writer neither loses nor repeats anything. Bytes
+  // the ZModem watch passes over go as a block; the rest one at a time.
+  uint8_t staged[kUtf8OutputLimit];
   std::size_t len = 0, taken = 0;
   while (taken < size) {
-    if (u.out.size() + len + kUtf8EncodeMax > kUtf8OutputLimit) {
+    std::size_t held = std::min(u.out.size(), kUtf8OutputLimit);
+    std::size_t room = kUtf8OutputLimit - held - len;
+    if (room < kUtf8EncodeMax) {
       Deliver(u, staged, len);
       len = 0;
       if (u.out.size() + kUtf8EncodeMax > kUtf8OutputLimit) break;
+      continue;
     }
-    if (len + kUtf8EncodeMax > sizeof staged) {
-      Deliver(u, staged, len);
-      len = 0;
+    const bool translate = u.translation == Translation::kOn && !u.zmodem.active;
+    std::size_t quiet = ZmodemWatchQuietRun(u.zmodem, data + taken, size - taken);
+    if (quiet > 0) {
+      if (translate) {
+        taken += Utf8EncodeBlock(u.encoder, data + taken, quiet, staged + len, room, len);
+      } else {
+        std::size_t n = std::min(quiet, room - (kUtf8EncodeMax - 1));
+        u.encoder = Utf8Encoder{};  // a session's bytes are no escape sequence
+        std::memcpy(staged + len, data + taken, n);
+        len += n;
+        taken += n;
+      }
+      continue;
     }
     uint8_t b = data[taken++];
     ZmodemWatchOut(u.zmodem, b);
     if (u.translation == Translation::kOn && !u.zmodem.active) {
       len += Utf8EncodeByte(u.encoder, b, staged + len);
     } else {
-      u.encoder = Utf8Encoder{};  // a session's bytes are no escape sequence
+      u.encoder = Utf8Encoder{};
       staged[len++] = b;
     }
   }

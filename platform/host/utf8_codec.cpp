@@ -1,6 +1,10 @@
-// CP437 to UTF-8 for the caller's terminal and back, one byte at a time.
+// CP437 to UTF-8 for the caller's terminal and back, one byte at a time,
+// and the way out also in runs.
 #include "platform/host/utf8_codec.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/host/cp437.h"
@@ -19,7 +23,84 @@ std::size_t Glyph(uint8_t ch, uint8_t* out) {
   return n;
 }
 
+// The UTF-8 of each upper-half byte, padded to four so that one fixed move
+// writes it, and its length.
+struct UpperGlyphs {
+  std::array<std::array<uint8_t, 4>, 128> text{};
+  std::array<uint8_t, 128> size{};
+  UpperGlyphs() {
+    for (std::size_t i = 0; i < 128; ++i) size[i] = static_cast<uint8_t>(Glyph(static_cast<uint8_t>(0x80 + i), text[i].data()));
+  }
+};
+
+const UpperGlyphs& Upper() {
+  static const UpperGlyphs glyphs;
+  return glyphs;
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// High bit set in each byte of `word` that ends a run of plain text: a byte
+// of the upper half or ESC. Exact for every byte (no carries between them).
+uint64_t RunEnds(uint64_t word) {
+  uint64_t esc = word ^ (kOnes * kEsc);
+  uint64_t nonzero = ((esc & ~kHighBits) + ~kHighBits) | esc;
+  return (word | ~nonzero) & kHighBits;
+}
+
+// Index of the first byte marked in a RunEnds mask (nonzero) of a word
+// loaded from memory.
+std::size_t FirstMarked(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<std::size_t>(std::countl_zero(mask)) / 8;
+  }
+}
+
+// Length of the run of plain text (ASCII but ESC) that `in` starts with, at
+// most `size`.
+std::size_t PlainRun(const uint8_t* in, std::size_t size) {
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    uint64_t a, b;
+    std::memcpy(&a, in + i, 8);
+    std::memcpy(&b, in + i + 8, 8);
+    uint64_t ea = RunEnds(a), eb = RunEnds(b);
+    if ((ea | eb) != 0) return i + (ea != 0 ? FirstMarked(ea) : 8 + FirstMarked(eb));
+  }
+  while (i < size && in[i] < 0x80 && in[i] != kEsc) ++i;
+  return i;
+}
+
 }  // namespace
+
+std::size_t Utf8EncodeBlock(Utf8Encoder& e, const uint8_t* in, std::size_t size, uint8_t* out, std::size_t room,
+                            std::size_t& produced) {
+  const UpperGlyphs& upper = Upper();
+  std::size_t i = 0, o = 0;
+  while (i < size && room - o >= kUtf8EncodeMax) {
+    if (e.state != Utf8Encoder::State::kText) {
+      o += Utf8EncodeByte(e, in[i++], out + o);
+      continue;
+    }
+    // Each byte of a run writes one: the k-th still finds kUtf8EncodeMax free
+    // while k <= room - o - (kUtf8EncodeMax - 1).
+    std::size_t run = PlainRun(in + i, std::min(size - i, room - o - (kUtf8EncodeMax - 1)));
+    std::memcpy(out + o, in + i, run);
+    i += run;
+    o += run;
+    while (i < size && in[i] >= 0x80 && room - o >= kUtf8EncodeMax) {
+      std::size_t g = in[i++] - 0x80u;
+      std::memcpy(out + o, upper.text[g].data(), 4);
+      o += upper.size[g];
+    }
+    if (i < size && in[i] == kEsc && room - o >= kUtf8EncodeMax) o += Utf8EncodeByte(e, in[i++], out + o);
+  }
+  produced += o;
+  return i;
+}
 
 std::size_t Utf8EncodeByte(Utf8Encoder& e, uint8_t ch, uint8_t* out) {
   using State = Utf8Encoder::State;

@@ -25,6 +25,14 @@ struct Utf8Encoder {
 // terminal does not.
 std::size_t Utf8EncodeByte(Utf8Encoder& e, uint8_t ch, uint8_t* out);
 
+// Utf8EncodeByte over `size` bytes of `in`, writing to `out`, which has room
+// for `room` bytes: a byte is taken only while kUtf8EncodeMax bytes are free
+// for its form, as a caller of Utf8EncodeByte would check. Returns the bytes
+// taken and adds what was written to `produced`. Runs of text go sixteen
+// bytes at a time: ASCII copied as it is, the upper half from a table.
+std::size_t Utf8EncodeBlock(Utf8Encoder& e, const uint8_t* in, std::size_t size, uint8_t* out, std::size_t room,
+                            std::size_t& produced);
+
 struct Utf8Decoder {
   uint32_t codePoint = 0;
   uint8_t need = 0;            // continuation bytes still to come

@@ -1,6 +1,8 @@
 // ZModem session recognition on a line's byte streams.
 #include "platform/host/zmodem_watch.h"
 
+#include <cstring>
+
 #include "platform/core/ascii.h"
 
 namespace {
@@ -107,6 +109,12 @@ void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte) {
     }
   }
   TakeHeaderByte(w, byte);
+}
+
+std::size_t ZmodemWatchQuietRun(const ZmodemWatch& w, const uint8_t* data, std::size_t size) {
+  if (w.active || w.pads != 0 || w.afterZdle || size == 0) return 0;
+  const void* pad = std::memchr(data, kZpad, size);
+  return pad == nullptr ? size : static_cast<std::size_t>(static_cast<const uint8_t*>(pad) - data);
 }
 
 void ZmodemWatchIn(ZmodemWatch& w, uint8_t byte) {

@@ -7,6 +7,7 @@
 // going or whose receiver did not answer the ZFIN. Only the watching; what a
 // line does about it is its own.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct ZmodemWatch {
@@ -31,6 +32,11 @@ struct ZmodemWatch {
 // now and then, by ZmodemWatchIdle.
 void ZmodemWatchOut(ZmodemWatch& w, uint8_t byte);
 void ZmodemWatchIn(ZmodemWatch& w, uint8_t byte);
+// How many of the `size` bytes going to the caller at `data` ZmodemWatchOut
+// would pass over without a change: with no session and no header begun, all
+// bytes before the next ZPAD. A line hands these on as a block and the rest
+// byte by byte.
+std::size_t ZmodemWatchQuietRun(const ZmodemWatch& w, const uint8_t* data, std::size_t size);
 // A look at the clock: ends a session in which nothing passed for
 // `silenceNs` (counted from the first look after the last byte, so never
 // too early).
