@@ -23,6 +23,8 @@ namespace {
 constexpr std::size_t kUtf8OutputLimit = 4096;
 constexpr std::size_t kUtf8InputChunk = 4096;
 constexpr int kUtf8ReadChunks = 16;  // per read call, so a flood cannot stall
+// Bytes the UART may leave in the line's window before the line encodes them.
+constexpr std::size_t kUtf8WindowBytes = kUtf8OutputLimit / kUtf8EncodeMax;
 
 // BBS terminals: PC character set and ANSI.SYS behaviour.
 constexpr std::array<const char*, 11> kCp437TerminalTypes = {
@@ -43,6 +45,11 @@ struct Utf8Line {
   Utf8Encoder encoder;
   Utf8Decoder decoder;
   ZmodemWatch zmodem;
+  // Data the UART put in the window, not yet encoded: every entry of the
+  // line encodes it first, so it goes out in the order it was written and
+  // meets the ZModem watch as it stood then.
+  uint8_t raw[kUtf8WindowBytes];
+  HostLineWindow window{raw, raw};
 };
 
 uint64_t Now(const Utf8Line& u) { return u.setup.nowNs != nullptr ? u.setup.nowNs() : MachineHostNowNs(); }
@@ -90,17 +97,12 @@ void Deliver(Utf8Line& u, const uint8_t* bytes, std::size_t n) {
   u.out.insert(u.out.end(), bytes, bytes + n);
 }
 
-std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
-  Utf8Line& u = *static_cast<Utf8Line*>(c);
-  Decide(u);
-  if (u.translation == Translation::kUndecided) {
-    u.held = true;
-    return 0;
-  }
-  PushOut(u);
-  // A byte is taken only when all of its translation fits beside what is
+// Translates and delivers the program's bytes once the choice is made.
+// A byte is taken only when all of its translation fits beside what is
   // held back, so a held writer neither loses nor repeats anything. Bytes
   // the ZModem watch passes over go as a block; the rest one at a time.
+std::size_t Encode(Utf8Line& u, const uint8_t* data, std::size_t size) {
+  PushOut(u);
   uint8_t staged[kUtf8OutputLimit];
   std::size_t len = 0, taken = 0;
   while (taken < size) {
@@ -139,8 +141,42 @@ std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
   return taken;
 }
 
+// The window's data, encoded as U8Write encodes what it takes.
+void EncodeWindow(Utf8Line& u) {
+  const std::size_t staged = static_cast<std::size_t>(u.window.at - u.raw);
+  if (staged == 0) return;
+  Encode(u, u.raw, staged);
+  u.window.at = u.raw;
+}
+
+// Room for what U8Write would take whole, however its data encodes: each
+// byte staged or to come may take kUtf8EncodeMax beside what is held back.
+// None while the choice is open, as U8Write then takes nothing.
+void SetWindow(Utf8Line& u) {
+  const std::size_t staged = static_cast<std::size_t>(u.window.at - u.raw);
+  std::size_t takes = u.out.size() < kUtf8OutputLimit ? (kUtf8OutputLimit - u.out.size()) / kUtf8EncodeMax : 0;
+  if (u.translation == Translation::kUndecided) takes = 0;
+  const std::size_t limit = std::min(sizeof u.raw, takes);
+  u.window.end = u.window.at + (limit > staged ? limit - staged : 0);
+}
+
+std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  EncodeWindow(u);
+  Decide(u);
+  std::size_t taken = 0;
+  if (u.translation == Translation::kUndecided) {
+    u.held = true;
+  } else {
+    taken = Encode(u, data, size);
+  }
+  SetWindow(u);
+  return taken;
+}
+
 std::size_t U8Read(void* c, uint8_t* buffer, std::size_t size) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
+  EncodeWindow(u);  // before the watch sees what the caller answers
   Decide(u);
   // Every byte taken from the inner line yields at most one byte here, so
   // reading no more than the room left keeps within `buffer`.
@@ -161,13 +197,16 @@ std::size_t U8Read(void* c, uint8_t* buffer, std::size_t size) {
     }
   }
   Decide(u);  // the terminal type may have come with these bytes
+  SetWindow(u);
   return got;
 }
 
 void U8SetModem(void* c, bool dtr, bool rts) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
+  EncodeWindow(u);
   if (!dtr) PushOut(u);
   u.inner.setModem(u.inner.context, dtr, rts);
+  SetWindow(u);
 }
 
 uint8_t U8ModemStatus(void* c) {
@@ -177,16 +216,20 @@ uint8_t U8ModemStatus(void* c) {
 
 void U8SendBreak(void* c) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
+  EncodeWindow(u);
   PushOut(u);
   u.inner.sendBreak(u.inner.context);
+  SetWindow(u);
 }
 
 void U8Pump(void* c) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
+  EncodeWindow(u);
   PushOut(u);
   u.inner.pump(u.inner.context);
   PushOut(u);
   Update(u);
+  SetWindow(u);
 }
 
 // The wrapped line's input, taken in helpings, keeps the idle wait awake.
@@ -194,11 +237,7 @@ bool U8HasWork(void* c) {
   return LineInnerHasWork(static_cast<Utf8Line*>(c)->inner);
 }
 
-void U8CollectPollFds(void* c, std::vector<pollfd>& fds) {
-  Utf8Line& u = *static_cast<Utf8Line*>(c);
-  Update(u);
-  PushOut(u);
-  u.inner.collectPollFds(u.inner.context, fds);
+void WaitForDecision(Utf8Line& u, std::vector<pollfd>& fds) {
   // A held program waits for the terminal type; when none comes, the wait
   // ends at the deadline, not at the machine's next slow wake-up.
   if (u.translation != Translation::kUndecided || !u.held || u.setup.nowNs != nullptr) return;
@@ -213,6 +252,17 @@ void U8CollectPollFds(void* c, std::vector<pollfd>& fds) {
   }
 }
 
+void U8CollectPollFds(void* c, std::vector<pollfd>& fds) {
+  Utf8Line& u = *static_cast<Utf8Line*>(c);
+  EncodeWindow(u);
+  Update(u);
+  PushOut(u);
+  u.inner.collectPollFds(u.inner.context, fds);
+  WaitForDecision(u, fds);
+  SetWindow(u);
+}
+
+
 void U8SetFormat(void* c, uint32_t baud, uint8_t lineControl) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
   if (u.inner.setFormat != nullptr) u.inner.setFormat(u.inner.context, baud, lineControl);
@@ -220,6 +270,7 @@ void U8SetFormat(void* c, uint32_t baud, uint8_t lineControl) {
 
 void U8Close(void* c) {
   Utf8Line* u = static_cast<Utf8Line*>(c);
+  EncodeWindow(*u);
   LineHandOverBeforeClose(u->inner, u->out);
   LineClose(u->inner);
   if (u->timerFd >= 0) close(u->timerFd);
@@ -248,6 +299,7 @@ bool LineOpenUtf8(HostLine inner, const Utf8LineSetup& setup, HostLine& line, st
     u->decideByNs = Now(*u) + setup.decideWithinMs * 1'000'000ull;
   }
   line = HostLine{U8Write, U8Read,           U8SetModem,  U8ModemStatus, U8SendBreak,
-                  U8Pump,  U8CollectPollFds, U8SetFormat, U8Close,       u, U8HasWork};
+                  U8Pump,  U8CollectPollFds, U8SetFormat, U8Close,       u, U8HasWork, &u->window};
+  SetWindow(*u);
   return true;
 }

@@ -87,10 +87,15 @@ class Utf8BlockTest : public ::testing::Test {
   }
   void TearDown() override { LineClose(line); }
 
-  // Writes `data` from `from` to `to` in pieces of `piece`, all taken.
-  void Write(const Bytes& data, std::size_t from, std::size_t to, std::size_t piece) {
+  // Writes `data` from `from` to `to` in pieces of `piece`, all taken; with
+  // `window`, as the UART does: into the line's window where they fit.
+  void Write(const Bytes& data, std::size_t from, std::size_t to, std::size_t piece, bool window = false) {
     while (from < to) {
       std::size_t n = std::min(piece, to - from);
+      if (window && LineWindowTake(line, data.data() + from, n)) {
+        from += n;
+        continue;
+      }
       std::size_t took = line.write(line.context, data.data() + from, n);
       if (took == 0) line.pump(line.context);
       from += took;
@@ -115,19 +120,23 @@ TEST_F(Utf8BlockTest, LineGivesTheBytesOfTheByteByBytePathWhereverTheWritesAreCu
       ASSERT_EQ(TakeOutput(), expected) << "case of " << c.size() << " bytes cut at " << cut;
     }
     for (std::size_t piece : {1, 3, 16, 17, 4095, 4096, 4097}) {
-      Reopen();
-      Write(c, 0, c.size(), piece);
-      ASSERT_EQ(TakeOutput(), expected) << "case of " << c.size() << " bytes in pieces of " << piece;
-      // A caller that takes a few bytes at a time holds the writer back.
-      inner->outputLimit = 0;
-      for (std::size_t from = 0; from < c.size();) {
-        std::size_t took = line.write(line.context, c.data() + from, std::min(piece, c.size() - from));
-        from += took;
-        inner->outputLimit = inner->output.size() + 7;
-        line.pump(line.context);
+      for (bool window : {false, true}) {
+        Reopen();
+        Write(c, 0, c.size(), piece, window);
+        ASSERT_EQ(TakeOutput(), expected) << "case of " << c.size() << " bytes in pieces of " << piece
+                                          << (window ? " through the window" : "");
+        // A caller that takes a few bytes at a time holds the writer back.
+        inner->outputLimit = 0;
+        for (std::size_t from = 0; from < c.size();) {
+          std::size_t n = std::min(piece, c.size() - from);
+          from += window && LineWindowTake(line, c.data() + from, n) ? n : line.write(line.context, c.data() + from, n);
+          inner->outputLimit = inner->output.size() + 7;
+          line.pump(line.context);
+        }
+        inner->outputLimit = 1 << 24;
+        ASSERT_EQ(TakeOutput(), expected) << "held, case of " << c.size() << " bytes in pieces of " << piece
+                                          << (window ? " through the window" : "");
       }
-      inner->outputLimit = 1 << 24;
-      ASSERT_EQ(TakeOutput(), expected) << "held, case of " << c.size() << " bytes in pieces of " << piece;
     }
   }
 }
@@ -169,13 +178,26 @@ TEST_F(Utf8BlockTest, CallerBytesArriveUntouchedByTheScreenBetweenThem) {
   const Bytes expected = {'y', '\r', 0x1B, '[', 'A', 0x7F, 0x82, 0xC9, '*', '*', 0x18, 'B', 0x18, 0x18};
   for (const Bytes& c : Cases()) {
     Reopen();
-    Write(c, 0, c.size(), 16);
+    Write(c, 0, c.size(), 16, true);
     inner->input.insert(inner->input.end(), typed.begin(), typed.end());
     Bytes got(64);
     std::size_t n = line.read(line.context, got.data(), got.size());
     got.resize(n);
     EXPECT_EQ(got, expected) << "after a case of " << c.size() << " bytes";
   }
+  // Bytes of a session left in the window go out raw though the caller
+  // cancels the session before the line's next call.
+  Reopen();
+  const Bytes opening = B(kZrqinit + "*\x18" "A\x04\x00\x00\x00\x00\x12\x34"s);
+  Write(opening, 0, opening.size(), opening.size());
+  const Bytes data = {0xC9, 0xCD, 0x1B, '[', '2', 'J'};
+  ASSERT_TRUE(LineWindowTake(line, data.data(), data.size()));
+  inner->input.assign(5, 0x18);
+  uint8_t got[8];
+  EXPECT_EQ(line.read(line.context, got, sizeof got), 5u);
+  EXPECT_EQ(TakeOutput(), Cat({opening, data}));
+  ASSERT_TRUE(LineWindowTake(line, data.data(), data.size()));
+  EXPECT_EQ(TakeOutput(), B("\u2554\u2550\x1b[2J\x1b[H"));
 }
 
 }  // namespace
