@@ -400,13 +400,23 @@ void PortSetRTS(PortRec* port, bool on) {
   PortSetModem(port, (port->mcrShadow & 0x01) != 0, on);
 }
 
-uint8_t PortCheckModemStatus(PortRec* port, uint8_t keepMask) {
-  if (port_detail::NilPort(port)) return 0;
+namespace {
+
+// The driver's modem status, stored in the record with interrupts off.
+uint8_t TakeModemStatus(PortRec* port) {
   bool wasEnabled = CpuSaveAndDisable();
   port->modemStatus = PortModemStatus(port);
   uint8_t status = port->modemStatus;
   CpuRestoreInterrupts(wasEnabled);
-  wasEnabled = CpuSaveAndDisable();
+  return status;
+}
+
+}  // namespace
+
+uint8_t PortCheckModemStatus(PortRec* port, uint8_t keepMask) {
+  if (port_detail::NilPort(port)) return 0;
+  uint8_t status = TakeModemStatus(port);
+  bool wasEnabled = CpuSaveAndDisable();
   port->modemStatus = static_cast<uint8_t>(port->modemStatus & keepMask);
   CpuRestoreInterrupts(wasEnabled);
   return status;
@@ -419,11 +429,7 @@ bool PortCarrier(PortRec* port) {
   // off would store the same value, and nothing is pending to deliver after
   // (an interrupt is delivered at the end of the platform call that raised it).
   if (port_detail::NilPort(port)) return false;
-  if (port->modemStatusKept) return (port->modemStatus & kModemStatusCarrier) != 0;
-  bool wasEnabled = CpuSaveAndDisable();
-  port->modemStatus = PortModemStatus(port);
-  uint8_t status = port->modemStatus;
-  CpuRestoreInterrupts(wasEnabled);
+  uint8_t status = port->modemStatusKept ? port->modemStatus : TakeModemStatus(port);
   return (status & kModemStatusCarrier) != 0;
 }
 
