@@ -50,24 +50,30 @@ void BM_PutChar(benchmark::State& state) {
 }
 BENCHMARK(BM_PutChar)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The screen through PortPutBlockDirect in 4 KB blocks, as the door sends
+// it, waiting for room and then for the port to empty.
+void SendInBlocks(PortRec* port, const std::vector<uint8_t>& screen) {
+  constexpr uint16_t kBlock = 4096;
+  std::size_t sent = 0;
+  while (sent < screen.size()) {
+    uint16_t len = static_cast<uint16_t>(std::min<std::size_t>(kBlock, screen.size() - sent));
+    if (PortOutFree(port) < len) {
+      MachineTouch();
+      continue;
+    }
+    uint16_t written = 0;
+    PortPutBlockDirect(port, screen.data() + sent, len, written);
+    sent += written;
+  }
+  while (port->outCount != 0) MachineTouch();
+}
+
 void BM_PutBlockDirect(benchmark::State& state) {
   UartRig rig;
   Prepare(rig, state);
   std::vector<uint8_t> screen = MakeScreen();
-  constexpr uint16_t kBlock = 4096;
   for (auto _ : state) {
-    std::size_t sent = 0;
-    while (sent < screen.size()) {
-      uint16_t len = static_cast<uint16_t>(std::min<std::size_t>(kBlock, screen.size() - sent));
-      if (PortOutFree(rig.port) < len) {
-        MachineTouch();
-        continue;
-      }
-      uint16_t written = 0;
-      PortPutBlockDirect(rig.port, screen.data() + sent, len, written);
-      sent += written;
-    }
-    while (rig.port->outCount != 0) MachineTouch();
+    SendInBlocks(rig.port, screen);
     MachineTouch();
     if (rig.line->output.size() != kScreenBytes) state.SkipWithError("bytes lost");
     rig.line->output.clear();
@@ -107,20 +113,8 @@ void BM_PutBlockDirectToDescriptor(benchmark::State& state) {
   PortRec* port = nullptr;
   PortOpenKeep(0, 5000, 5000, port);
   std::vector<uint8_t> screen = MakeScreen();
-  constexpr uint16_t kBlock = 4096;
   for (auto _ : state) {
-    std::size_t sent = 0;
-    while (sent < screen.size()) {
-      uint16_t len = static_cast<uint16_t>(std::min<std::size_t>(kBlock, screen.size() - sent));
-      if (PortOutFree(port) < len) {
-        MachineTouch();
-        continue;
-      }
-      uint16_t written = 0;
-      PortPutBlockDirect(port, screen.data() + sent, len, written);
-      sent += written;
-    }
-    while (port->outCount != 0) MachineTouch();
+    SendInBlocks(port, screen);
   }
   if ((host.modemStatus(host.context) & kLineDcd) == 0) state.SkipWithError("the line dropped carrier");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kScreenBytes);
