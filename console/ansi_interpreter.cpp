@@ -208,33 +208,35 @@ void ExecuteAnsiCommand(uint8_t command) {
     }
     return;
   }
-  int x = ConsoleWhereX(), y = ConsoleWhereY();
+  // The cursor is read only by the commands that use it.
+  auto x = [] { return ConsoleWhereX(); };
+  auto y = [] { return ConsoleWhereY(); };
   switch (command) {
     case 'H':
     case 'f':
       GotoClamped(p2, p1);
       break;
     case 'A':
-      GotoClamped(x, y - p1);
+      GotoClamped(x(), y() - p1);
       break;
     case 'B':
-      GotoClamped(x, y + p1);
+      GotoClamped(x(), y() + p1);
       break;
     case 'C':
-      GotoClamped(x + p1, y);
+      GotoClamped(x() + p1, y());
       break;
     case 'D':
-      GotoClamped(x - p1, y);
+      GotoClamped(x() - p1, y());
       break;
     case 'J':
-      if (p1 == 0) ClearRegion(x, y, s.ansiScreenWidth, s.ansiScreenHeight);
-      else if (p1 == 1) ClearRegion(1, 1, x, y);
+      if (p1 == 0) ClearRegion(x(), y(), s.ansiScreenWidth, s.ansiScreenHeight);
+      else if (p1 == 1) ClearRegion(1, 1, x(), y());
       else if (p1 == 2) ClearLocalScreen();
       break;
     case 'K':
       if (p1 == 0) ConsoleClrEol();
-      else if (p1 == 1) ClearRegion(1, y, x, y);
-      else if (p1 == 2) ClearRegion(1, y, s.ansiScreenWidth, y);
+      else if (p1 == 1) ClearRegion(1, y(), x(), y());
+      else if (p1 == 2) ClearRegion(1, y(), s.ansiScreenWidth, y());
       break;
     case 'h':
     case 'l':
@@ -244,8 +246,8 @@ void ExecuteAnsiCommand(uint8_t command) {
       }
       break;
     case 's':
-      s.savedColumn = static_cast<uint8_t>(x);
-      s.savedRow = static_cast<uint8_t>(y);
+      s.savedColumn = static_cast<uint8_t>(x());
+      s.savedRow = static_cast<uint8_t>(y());
       break;
     case 'u':
       ConsoleGotoXY(s.savedColumn, s.savedRow);
