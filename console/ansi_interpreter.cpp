@@ -102,7 +102,7 @@ void BlankColumns(int a, int b) {
   }
 }
 
-uint8_t SwapNibbles(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
+constexpr uint8_t SwapNibbles(uint8_t a) { return static_cast<uint8_t>((a << 4) | (a >> 4)); }
 
 }  // namespace
 
@@ -161,6 +161,44 @@ inline void SelectRendition(Rendition& r, int16_t value) {
   a = static_cast<uint8_t>(a | ((modes & kModeBold) != 0 ? 0x08 : 0) | ((modes & kModeBlink) != 0 ? 0x80 : 0));
   r.attr = a;
   r.modes = modes;
+}
+
+// The same steps folded for the block path, one table entry per value and
+// modes before it: a reverse that comes or goes swaps the nibbles once, and
+// the rest is kept and put bits (the second swap, the dropped blink and the
+// bold and blink bits of the modes after it folded into them).
+struct FoldedSgrStep {
+  uint8_t keep, put, modes;
+  bool swap;
+};
+using FoldedSgrSteps = std::array<std::array<FoldedSgrStep, 8>, kSgrValues + 1>;
+constexpr FoldedSgrSteps MakeFoldedSgrSteps(bool dropsBlink) {
+  FoldedSgrSteps t{};
+  for (int v = 0; v <= kSgrValues; ++v) {
+    const SgrStep& step = kSgrSteps[static_cast<std::size_t>(v)];
+    for (int before = 0; before < 8; ++before) {
+      const auto modes = static_cast<uint8_t>((before & ~step.clear) | step.set);
+      const bool reverse = (modes & kModeReverse) != 0;
+      const uint8_t keep = reverse ? SwapNibbles(step.keep) : step.keep;
+      const uint8_t put = reverse ? SwapNibbles(step.put) : step.put;
+      const uint8_t dropped = reverse && dropsBlink ? 0x7F : 0xFF;
+      const auto bits = static_cast<uint8_t>(((modes & kModeBold) != 0 ? 0x08 : 0) | ((modes & kModeBlink) != 0 ? 0x80 : 0));
+      t[static_cast<std::size_t>(v)][static_cast<std::size_t>(before)] =
+          FoldedSgrStep{static_cast<uint8_t>(keep & dropped), static_cast<uint8_t>((put & dropped) | bits), modes,
+                        ((before & kModeReverse) != 0) != reverse};
+    }
+  }
+  return t;
+}
+constexpr FoldedSgrSteps kFoldedSgrSteps[2] = {MakeFoldedSgrSteps(false), MakeFoldedSgrSteps(true)};
+
+// SelectRendition by the folded table.
+inline void SelectFolded(Rendition& r, int32_t value) {
+  const FoldedSgrStep& e =
+      kFoldedSgrSteps[s.reverseDropsBlink][static_cast<uint32_t>(value) < kSgrValues ? value : kSgrValues][r.modes];
+  const uint8_t a = e.swap ? SwapNibbles(r.attr) : r.attr;
+  r.attr = static_cast<uint8_t>((a & e.keep) | e.put);
+  r.modes = e.modes;
 }
 
 }  // namespace
@@ -379,13 +417,31 @@ bool ReadWholeSequence(const uint8_t* p, const uint8_t* end, WholeSequence& seq)
                                         : ReadWholeSequenceFrom<true>(p, end, seq);
 }
 
+// The read of the last sequence the console's hook looked at and did not
+// take, so that the block path takes it without reading it again. It holds
+// for the block being drawn only.
+struct HeldSequence {
+  const uint8_t* at = nullptr;
+  const uint8_t* end = nullptr;
+  bool whole = false;
+  WholeSequence seq;
+};
+HeldSequence held;
+
+bool ReadHeldOrWholeSequence(const uint8_t* p, const uint8_t* end, WholeSequence& seq) {
+  if (held.at != p || held.end != end) return ReadWholeSequence(p, end, seq);
+  held.at = nullptr;
+  if (held.whole) seq = held.seq;
+  return held.whole;
+}
+
 // The whole sequence at p run as the byte-at-a-time feed runs it, the
 // parser left as that feed leaves it (in the ground state, nothing
 // pending). Returns the byte after it, or p when there is none, and the
 // bytes then go through the state machine one at a time.
 const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
   WholeSequence seq;
-  if (!ReadWholeSequence(p, end, seq)) return p;
+  if (!ReadHeldOrWholeSequence(p, end, seq)) return p;
   for (int i = 0; i < kAnsiParamMax; ++i) SetParamValue(i, i < seq.groups ? seq.values[i] : 0, i < seq.groups);
   AdjustAnsiParams(seq.command);
   s.paramIndex = static_cast<uint8_t>(seq.groups > 0 ? seq.groups : 1);
@@ -394,18 +450,55 @@ const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
   return seq.after;
 }
 
+// A whole SGR sequence at p (an ESC) read and run in one pass, the block
+// holding kWholeSequenceReach bytes or more from p: each value is selected
+// as it is read, into a rendition stored only when the sequence ends whole.
+// Returns its length, or 0 when p holds anything else.
+std::size_t TakeWholeRendition(const uint8_t* p) {
+  const uint8_t* q = p + 1;
+  if (*q++ != '[') return 0;
+  Rendition r = CurrentRendition();
+  if (*q == 'm') {  // no parameter is one value of 1
+    SelectFolded(r, 1);
+    StoreRendition(r);
+    return 3;
+  }
+  for (int group = 0; group < kAnsiParamMax; ++group) {
+    if (!IsDigitByte(*q)) return 0;
+    int32_t value = *q++ - '0';
+    for (std::size_t k = 1; k < sizeof AnsiParamText::digits && IsDigitByte(*q); ++k) value = value * 10 + (*q++ - '0');
+    if (IsDigitByte(*q)) return 0;
+    // A number beyond 16 bits is a value of 1, as in the byte feed.
+    SelectFolded(r, value <= 32767 ? value : 1);
+    if (*q == 'm') {
+      StoreRendition(r);
+      return static_cast<std::size_t>(q + 1 - p);
+    }
+    if (*q++ != ';') return 0;
+  }
+  return 0;
+}
+
 // The console's hook at a stop byte amid text: a whole SGR sequence there
 // changes nothing but the attribute, and is taken without leaving the text.
+// Another sequence is read once here and held for the block path.
 std::size_t TakeGraphicRendition(const uint8_t* p, const uint8_t* end) {
-  WholeSequence seq;
-  if (*p != kEsc || !ReadWholeSequence(p, end, seq) || seq.command != 'm') return 0;
-  // The values the byte feed's parameters give: none is one value of 1,
-  // and so is a number beyond 16 bits.
-  Rendition r = CurrentRendition();
-  if (seq.groups == 0) SelectRendition(r, 1);
-  for (int i = 0; i < seq.groups; ++i) {
-    SelectRendition(r, static_cast<int16_t>(seq.values[i] <= 32767 ? seq.values[i] : 1));
+  if (*p != kEsc) return 0;
+  if (end - p >= kWholeSequenceReach) {
+    if (const std::size_t n = TakeWholeRendition(p); n > 0) return n;
   }
+  WholeSequence seq;
+  const bool whole = ReadWholeSequence(p, end, seq);
+  if (!whole || seq.command != 'm') {
+    held.at = p;
+    held.end = end;
+    held.whole = whole;
+    if (whole) held.seq = seq;
+    return 0;
+  }
+  Rendition r = CurrentRendition();
+  if (seq.groups == 0) SelectFolded(r, 1);
+  for (int i = 0; i < seq.groups; ++i) SelectFolded(r, seq.values[i] <= 32767 ? seq.values[i] : 1);
   StoreRendition(r);
   return static_cast<std::size_t>(seq.after - p);
 }
@@ -427,6 +520,7 @@ struct ConsoleBatch {
 
 void LocalWriteBlock(std::string_view text) {
   const ConsoleBatch batch;
+  held.at = nullptr;
   auto p = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* end = p + text.size();
   while (p < end) {

@@ -379,6 +379,8 @@ TEST_F(Ansi, SequencesInBlocksMatchTheByteByByteFeed) {
       "\x1b[1K\x1b[2KM",      "\x1b[s\x1b[5;5Hx\x1b[uN", "\x1b[10C\x1b[3D\x1b[2A\x1b[BO", "\x1b\x1b[1mP",
       "\x1b[1;\x1b[2mQ",      "\x1b[3hR",             "\x1b[1;1fS",          "\x1b[K\x1b[0JT",
       "\x1b[7;44;31mU\x1b[27mV", "\x1b[00032m\x1b[5;37;41mW", "\x1b[1;1;1;1;1HX", "\x1b[2;\x0c" "Y\a",
+      "\x1b[11111;22222;33333;44444;40000mZ", "\x1b[1;2;3;4;123456ma", "\x1b[32767mb", "\x1b[0;32768mb", "\x1b[1;mc",
+      "\x1b[;1md", "\x1b[5;7;1;45;33me\x1b[8;7mf\x1b[0;7;5mg", "\x1b[1;2;3;4;5Hh", "\x1b[44;1;7;1;44mi",
   };
   auto snapshot = [] {
     std::vector<uint8_t> v(MemPtr(kVideoColourSeg, 0), MemPtr(kVideoColourSeg, 4000));
@@ -391,17 +393,27 @@ TEST_F(Ansi, SequencesInBlocksMatchTheByteByByteFeed) {
     v.insert(v.end(), a.pendingChars, a.pendingChars + a.pendingCount);
     return v;
   };
-  for (const char* c : cases) {
-    // Text before and after, and the form twice, so that it meets itself.
-    std::string stream = std::string("ab\r\n") + c + c + "cd\r\n";
-    BootScreen();
-    FeedByChar(stream);
-    const std::vector<uint8_t> expected = snapshot();
-    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-      BootScreen();
-      Feed(stream.substr(0, cut));
-      Feed(stream.substr(cut));
-      ASSERT_EQ(snapshot(), expected) << "case " << testing::PrintToString(std::string(c)) << " cut at " << cut;
+  // With reverse dropping blink or not; the block path reads a sequence
+  // with the block's end in sight or beyond it (the text after).
+  for (bool dropsBlink : {false, true}) {
+    for (const char* c : cases) {
+      // Text before and after, and the form twice, so that it meets itself.
+      std::string stream = std::string("ab\r\n") + c + c + "cd\r\n" + std::string(40, 'e');
+      auto start = [&] {
+        BootScreen();
+        ansiState.reverseDropsBlink = dropsBlink;
+        consoleTextAttr = 0x9C;  // blink and a background for reverse to move
+      };
+      start();
+      FeedByChar(stream);
+      const std::vector<uint8_t> expected = snapshot();
+      for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        start();
+        Feed(stream.substr(0, cut));
+        Feed(stream.substr(cut));
+        ASSERT_EQ(snapshot(), expected) << "case " << testing::PrintToString(std::string(c)) << " cut at " << cut
+                                        << (dropsBlink ? " reverse drops blink" : "");
+      }
     }
   }
 }
