@@ -450,13 +450,16 @@ const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
   return seq.after;
 }
 
-// A whole SGR sequence at p (an ESC) read and run in one pass, the block
-// holding kWholeSequenceReach bytes or more from p: each value is selected
-// as it is read, into a rendition stored only when the sequence ends whole.
-// Returns its length, or 0 when p holds anything else.
-std::size_t TakeWholeRendition(const uint8_t* p) {
+// A whole SGR sequence at p (an ESC) read and run in one pass: each value
+// is selected as it is read, into a rendition stored only when the sequence
+// ends whole. Returns its length, or 0 when p holds anything else or only
+// part of one. Unbounded, it reads without looking for the block's end,
+// which must then be kWholeSequenceReach bytes or more away.
+template <bool kBounded>
+std::size_t TakeWholeRendition(const uint8_t* p, const uint8_t* end) {
+  auto inBlock = [end](const uint8_t* at) { return !kBounded || at < end; };
   const uint8_t* q = p + 1;
-  if (*q++ != '[') return 0;
+  if ((kBounded && end - q < 2) || *q++ != '[') return 0;
   Rendition r = CurrentRendition();
   if (*q == 'm') {  // no parameter is one value of 1
     SelectFolded(r, 1);
@@ -466,15 +469,17 @@ std::size_t TakeWholeRendition(const uint8_t* p) {
   for (int group = 0; group < kAnsiParamMax; ++group) {
     if (!IsDigitByte(*q)) return 0;
     int32_t value = *q++ - '0';
-    for (std::size_t k = 1; k < sizeof AnsiParamText::digits && IsDigitByte(*q); ++k) value = value * 10 + (*q++ - '0');
-    if (IsDigitByte(*q)) return 0;
+    for (std::size_t k = 1; k < sizeof AnsiParamText::digits && inBlock(q) && IsDigitByte(*q); ++k) {
+      value = value * 10 + (*q++ - '0');
+    }
+    if (!inBlock(q) || IsDigitByte(*q)) return 0;
     // A number beyond 16 bits is a value of 1, as in the byte feed.
     SelectFolded(r, value <= 32767 ? value : 1);
     if (*q == 'm') {
       StoreRendition(r);
       return static_cast<std::size_t>(q + 1 - p);
     }
-    if (*q++ != ';') return 0;
+    if (*q++ != ';' || !inBlock(q)) return 0;
   }
   return 0;
 }
@@ -484,23 +489,13 @@ std::size_t TakeWholeRendition(const uint8_t* p) {
 // Another sequence is read once here and held for the block path.
 std::size_t TakeGraphicRendition(const uint8_t* p, const uint8_t* end) {
   if (*p != kEsc) return 0;
-  if (end - p >= kWholeSequenceReach) {
-    if (const std::size_t n = TakeWholeRendition(p); n > 0) return n;
-  }
-  WholeSequence seq;
-  const bool whole = ReadWholeSequence(p, end, seq);
-  if (!whole || seq.command != 'm') {
-    held.at = p;
-    held.end = end;
-    held.whole = whole;
-    if (whole) held.seq = seq;
-    return 0;
-  }
-  Rendition r = CurrentRendition();
-  if (seq.groups == 0) SelectFolded(r, 1);
-  for (int i = 0; i < seq.groups; ++i) SelectFolded(r, seq.values[i] <= 32767 ? seq.values[i] : 1);
-  StoreRendition(r);
-  return static_cast<std::size_t>(seq.after - p);
+  const std::size_t taken = end - p >= kWholeSequenceReach ? TakeWholeRendition<false>(p, end)
+                                                           : TakeWholeRendition<true>(p, end);
+  if (taken > 0) return taken;
+  held.at = p;
+  held.end = end;
+  held.whole = ReadWholeSequence(p, end, held.seq);
+  return 0;
 }
 
 // A block is drawn as one console batch, so that its scrolls turn a ring of
