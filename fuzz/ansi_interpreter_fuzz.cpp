@@ -1,9 +1,10 @@
 // Fuzz target for the local ANSI interpreter: arbitrary output bytes on every
 // adapter, text mode and window. The first bytes choose the screen, the
 // window, the interpreter's options and the path (direct video or BIOS); the
-// rest is shown once as one block and once byte by byte. Cells outside the
-// window never change, the cursor never leaves the window, and both runs
-// leave the same screen, cursor, attribute and interpreter state.
+// rest is shown once as one block, once byte by byte and once in short
+// writes. Cells outside the window never change, the cursor never leaves the
+// window, and all runs leave the same screen, cursor, attribute and
+// interpreter state.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -171,9 +172,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome bytes = Take();
   CheckOutside(s, before, bytes.screen);
 
+  // Short writes as the output pipeline makes them, of a length the input's
+  // size picks, so that sequences are cut at every place across inputs.
+  Boot(s);
+  const size_t piece = 1 + size * 7 % kPStringMax;
+  for (size_t at = 0; at < text.size(); at += piece) LocalWrite(PString(text.substr(at, piece)));
+  const Outcome pieces = Take();
+  CheckCursor(s);
+  CheckOutside(s, before, pieces.screen);
+
   if (block.screen != bytes.screen) Fail("block and byte-by-byte screens differ");
   if (block.x != bytes.x || block.y != bytes.y) Fail("block and byte-by-byte cursors differ");
   if (block.attr != bytes.attr) Fail("block and byte-by-byte attributes differ");
   if (!SameState(block.state, bytes.state)) Fail("block and byte-by-byte parser states differ");
+  if (pieces.screen != bytes.screen || pieces.x != bytes.x || pieces.y != bytes.y || pieces.attr != bytes.attr ||
+      !SameState(pieces.state, bytes.state))
+    Fail("short writes and the byte-by-byte feed differ");
   return 0;
 }
