@@ -428,11 +428,13 @@ struct HeldSequence {
 };
 HeldSequence held;
 
-bool ReadHeldOrWholeSequence(const uint8_t* p, const uint8_t* end, WholeSequence& seq) {
-  if (held.at != p || held.end != end) return ReadWholeSequence(p, end, seq);
+// The whole sequence at p, from the held read when it is of p (used in
+// place: it was stored a byte at a time, and a copy would wait for it), or
+// read into `local`; null when there is none.
+const WholeSequence* HeldOrWholeSequence(const uint8_t* p, const uint8_t* end, WholeSequence& local) {
+  if (held.at != p || held.end != end) return ReadWholeSequence(p, end, local) ? &local : nullptr;
   held.at = nullptr;
-  if (held.whole) seq = held.seq;
-  return held.whole;
+  return held.whole ? &held.seq : nullptr;
 }
 
 // The whole sequence at p run as the byte-at-a-time feed runs it, the
@@ -440,14 +442,18 @@ bool ReadHeldOrWholeSequence(const uint8_t* p, const uint8_t* end, WholeSequence
 // pending). Returns the byte after it, or p when there is none, and the
 // bytes then go through the state machine one at a time.
 const uint8_t* TakeWholeSequence(const uint8_t* p, const uint8_t* end) {
-  WholeSequence seq;
-  if (!ReadHeldOrWholeSequence(p, end, seq)) return p;
-  for (int i = 0; i < kAnsiParamMax; ++i) SetParamValue(i, i < seq.groups ? seq.values[i] : 0, i < seq.groups);
-  AdjustAnsiParams(seq.command);
-  s.paramIndex = static_cast<uint8_t>(seq.groups > 0 ? seq.groups : 1);
-  ExecuteAnsiCommand(seq.command);
+  WholeSequence local;
+  const WholeSequence* seq = HeldOrWholeSequence(p, end, local);
+  if (seq == nullptr) return p;
+  const int groups = seq->groups;
+  for (int i = 0; i < kAnsiParamMax; ++i) SetParamValue(i, i < groups ? seq->values[i] : 0, i < groups);
+  const uint8_t command = seq->command;
+  const uint8_t* after = seq->after;
+  AdjustAnsiParams(command);
+  s.paramIndex = static_cast<uint8_t>(groups > 0 ? groups : 1);
+  ExecuteAnsiCommand(command);
   ResetAnsiParser();
-  return seq.after;
+  return after;
 }
 
 // A whole SGR sequence at p (an ESC) read and run in one pass: each value
