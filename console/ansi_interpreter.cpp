@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -493,9 +494,52 @@ std::size_t TakeWholeRendition(const uint8_t* p, const uint8_t* end) {
 // The console's hook at a stop byte amid text: a whole SGR sequence there
 // changes nothing but the attribute, and is taken without leaving the text.
 // Another sequence is read once here and held for the block path.
+// Colour changes repeat. A short SGR sequence met before, its bytes after
+// ESC [ (the final among the first eight) the same, the rendition before it
+// and the blink option the same, leaves the rendition it left then: a small
+// table of the ones met gives it without reading the values again.
+struct RememberedRendition {
+  uint64_t text;    // the bytes after ESC [ to the final, zeros after
+  uint16_t before;  // RenditionKey before it; 0: an empty entry
+  uint8_t attr, modes;  // after it
+};
+constexpr int kRememberedBits = 8;
+std::array<RememberedRendition, 1u << kRememberedBits> remembered{};
+
+uint16_t RenditionKey(const Rendition& r) {
+  return static_cast<uint16_t>(0x8000 | r.attr | r.modes << 8 | (s.reverseDropsBlink ? 0x800 : 0));
+}
+
+// The SGR sequence at p (an ESC, the block's end kWholeSequenceReach bytes
+// or more away) taken as TakeWholeRendition takes it, through the table.
+std::size_t TakeRememberedRendition(const uint8_t* p, const uint8_t* end) {
+  uint64_t w;
+  std::memcpy(&w, p + 2, sizeof w);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t x = w ^ (kOnes * 'm');
+  // The lowest flagged byte is the first 'm' (a borrow flags only bytes after it).
+  const uint64_t ms = (x - kOnes) & ~x & (kOnes * 0x80);
+  if (p[1] != '[' || ms == 0) return TakeWholeRendition<false>(p, end);
+  const int last = std::countr_zero(ms) / 8;
+  const uint64_t text = w & (~0ull >> (56 - 8 * last));
+  const Rendition before = CurrentRendition();
+  const uint16_t key = RenditionKey(before);
+  RememberedRendition& e = remembered[((text ^ key) * 0x9E3779B97F4A7C15ull) >> (64 - kRememberedBits)];
+  if (e.text == text && e.before == key) {
+    StoreRendition(Rendition{e.attr, e.modes});
+    return static_cast<std::size_t>(last) + 3;
+  }
+  const std::size_t taken = TakeWholeRendition<false>(p, end);
+  if (taken == static_cast<std::size_t>(last) + 3) {
+    const Rendition after = CurrentRendition();
+    e = RememberedRendition{text, key, after.attr, after.modes};
+  }
+  return taken;
+}
+
 std::size_t TakeGraphicRendition(const uint8_t* p, const uint8_t* end) {
   if (*p != kEsc) return 0;
-  const std::size_t taken = end - p >= kWholeSequenceReach ? TakeWholeRendition<false>(p, end)
+  const std::size_t taken = end - p >= kWholeSequenceReach ? TakeRememberedRendition(p, end)
                                                            : TakeWholeRendition<true>(p, end);
   if (taken > 0) return taken;
   held.at = p;

@@ -418,6 +418,36 @@ TEST_F(Ansi, SequencesInBlocksMatchTheByteByByteFeed) {
   }
 }
 
+// Colour changes met again are taken from what they did before: the same
+// sequences after every mix of modes, with reverse dropping blink or not
+// from one write to the next, leave the cells and the rendition the
+// byte-by-byte feed leaves after every write.
+TEST_F(Ansi, RepeatedColourChangesMatchTheByteByByteFeed) {
+  const char* colours[] = {"\x1b[7m",  "\x1b[5m",    "\x1b[1m",      "\x1b[27m", "\x1b[44m", "\x1b[1;33m",
+                           "\x1b[0m",  "\x1b[0;7;5m", "\x1b[8m",      "\x1b[m",   "\x1b[37;41m", "\x1b[99m",
+                           "\x1b[45;7m", "\x1b[0;1;5;7;46m"};
+  std::mt19937 rng(7);
+  std::vector<std::string> writes(60);
+  for (std::string& w : writes) {
+    for (int i = 0; i < 40; ++i) w += std::string(colours[rng() % std::size(colours)]) + static_cast<char>('a' + i % 26);
+    w += std::string(40, '.');  // every sequence with the write's end far away
+  }
+  std::vector<std::vector<uint8_t>> seen[2];
+  for (bool block : {false, true}) {
+    BootScreen();
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      ansiState.reverseDropsBlink = i % 3 == 1;
+      if (block) Feed(writes[i]);
+      else FeedByChar(writes[i]);
+      std::vector<uint8_t> v(MemPtr(kVideoColourSeg, 0), MemPtr(kVideoColourSeg, 4000));
+      for (bool b : {ansiState.reverseOn, ansiState.boldOn, ansiState.blinkOn}) v.push_back(b);
+      v.push_back(consoleTextAttr);
+      seen[block].push_back(v);
+    }
+  }
+  for (std::size_t i = 0; i < writes.size(); ++i) ASSERT_EQ(seen[1][i], seen[0][i]) << "after write " << i;
+}
+
 // Plain text is drawn a run at a time: runs of every length against the
 // right margin and the bottom row, line controls, control bytes shown as
 // glyphs and colour changes amid them, fed as two blocks cut at every place,
