@@ -491,9 +491,6 @@ std::size_t TakeWholeRendition(const uint8_t* p, const uint8_t* end) {
   return 0;
 }
 
-// The console's hook at a stop byte amid text: a whole SGR sequence there
-// changes nothing but the attribute, and is taken without leaving the text.
-// Another sequence is read once here and held for the block path.
 // Colour changes repeat. A short SGR sequence met before, its bytes after
 // ESC [ (the final among the first eight) the same, the rendition before it
 // and the blink option the same, leaves the rendition it left then: a small
@@ -503,23 +500,33 @@ struct RememberedRendition {
   uint16_t before;  // RenditionKey before it; 0: an empty entry
   uint8_t attr, modes;  // after it
 };
-constexpr int kRememberedBits = 8;
+constexpr int kRememberedBits = 10;
 std::array<RememberedRendition, 1u << kRememberedBits> remembered{};
 
 uint16_t RenditionKey(const Rendition& r) {
   return static_cast<uint16_t>(0x8000 | r.attr | r.modes << 8 | (s.reverseDropsBlink ? 0x800 : 0));
 }
 
-// The SGR sequence at p (an ESC, the block's end kWholeSequenceReach bytes
-// or more away) taken as TakeWholeRendition takes it, through the table.
+// TakeWholeRendition reading to the block's end only where it must.
+std::size_t TakeWholeRenditionIn(const uint8_t* p, const uint8_t* end) {
+  return end - p >= kWholeSequenceReach ? TakeWholeRendition<false>(p, end) : TakeWholeRendition<true>(p, end);
+}
+
+// The table is looked up with ESC [ and eight bytes in the block.
+constexpr std::ptrdiff_t kRememberedReach = 2 + 8;
+
+// The SGR sequence at p (an ESC, the block's end kRememberedReach bytes or
+// more away) taken as TakeWholeRendition takes it, through the table.
 std::size_t TakeRememberedRendition(const uint8_t* p, const uint8_t* end) {
+  // The bytes are found in a little-endian word; other machines read them.
+  if constexpr (std::endian::native != std::endian::little) return TakeWholeRenditionIn(p, end);
   uint64_t w;
   std::memcpy(&w, p + 2, sizeof w);
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   const uint64_t x = w ^ (kOnes * 'm');
   // The lowest flagged byte is the first 'm' (a borrow flags only bytes after it).
   const uint64_t ms = (x - kOnes) & ~x & (kOnes * 0x80);
-  if (p[1] != '[' || ms == 0) return TakeWholeRendition<false>(p, end);
+  if (p[1] != '[' || ms == 0) return TakeWholeRenditionIn(p, end);
   const int last = std::countr_zero(ms) / 8;
   const uint64_t text = w & (~0ull >> (56 - 8 * last));
   const Rendition before = CurrentRendition();
@@ -529,7 +536,7 @@ std::size_t TakeRememberedRendition(const uint8_t* p, const uint8_t* end) {
     StoreRendition(Rendition{e.attr, e.modes});
     return static_cast<std::size_t>(last) + 3;
   }
-  const std::size_t taken = TakeWholeRendition<false>(p, end);
+  const std::size_t taken = TakeWholeRenditionIn(p, end);
   if (taken == static_cast<std::size_t>(last) + 3) {
     const Rendition after = CurrentRendition();
     e = RememberedRendition{text, key, after.attr, after.modes};
@@ -537,10 +544,13 @@ std::size_t TakeRememberedRendition(const uint8_t* p, const uint8_t* end) {
   return taken;
 }
 
+// The console's hook at a stop byte amid text: a whole SGR sequence there
+// changes nothing but the attribute, and is taken without leaving the text.
+// Another sequence is read once here and held for the block path.
 std::size_t TakeGraphicRendition(const uint8_t* p, const uint8_t* end) {
   if (*p != kEsc) return 0;
-  const std::size_t taken = end - p >= kWholeSequenceReach ? TakeRememberedRendition(p, end)
-                                                           : TakeWholeRendition<true>(p, end);
+  const std::size_t taken =
+      end - p >= kRememberedReach ? TakeRememberedRendition(p, end) : TakeWholeRendition<true>(p, end);
   if (taken > 0) return taken;
   held.at = p;
   held.end = end;
