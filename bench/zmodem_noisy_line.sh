@@ -7,6 +7,9 @@
 # in that time) and whether the file arrived intact.
 # Usage: bench/zmodem_noisy_line.sh [build directory] [size in KB] [bytes per error]
 # LINE_OPTIONS=",baud=115200" paces the door's own UART as well.
+# UNPACED=1 makes the relay carry as fast as both ends go (a fast caller on
+# a bad network; bytes per error 0 changes none), and prints MB/s instead of
+# the efficiency. DROP_AT=N also loses 4096 bytes once, from the Nth on.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath "${1:-$root/build}")"
@@ -25,6 +28,8 @@ python3 - "$build/vrmdsp" "$site" "$kb" "$every" "${LINE_OPTIONS:-}" <<'EOF'
 import os, pty, socket, subprocess, sys, threading, time, filecmp, shutil
 
 vrmdsp, site, kb, every, options = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+UNPACED = os.environ.get("UNPACED", "") not in ("", "0")
+DROP_AT, DROP_LEN = int(os.environ.get("DROP_AT", "-1")), 4096
 RATE = 11520  # bytes a second at 115,200 bit/s, 8N1
 TICK = 0.01
 
@@ -36,7 +41,7 @@ def connect(port):
     while True:
         try:
             s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)  # a modem holds little
+            if not UNPACED: s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)  # a modem holds little
             s.connect(("127.0.0.1", port))
             return s
         except OSError:
@@ -53,7 +58,31 @@ def read_until(sock, text):
 def relay(sender):
     # The line: paced both ways, one byte in `every` changed towards rz.
     a, b = socket.socketpair()
-    state = {"passed": 0, "changed": 0, "stop": False}
+    state = {"passed": 0, "changed": 0, "dropped": 0, "stop": False}
+    def spoil(data):
+        out = bytearray(data)
+        start = state["passed"]
+        if every > 0:
+            for i in range((every // 2 - start) % every, len(out), every):
+                out[i] ^= 0x21; state["changed"] += 1
+        state["passed"] += len(out)
+        if DROP_AT >= 0 and start < DROP_AT + DROP_LEN and start + len(out) > DROP_AT:
+            lo, hi = max(0, DROP_AT - start), min(len(out), DROP_AT + DROP_LEN - start)
+            state["dropped"] += hi - lo
+            del out[lo:hi]
+        return bytes(out)
+    def carry(src, dst, corrupt):
+        try:
+            while not state["stop"]:
+                src.settimeout(0.05)
+                try:
+                    data = src.recv(1 << 20)
+                except socket.timeout:
+                    continue
+                if not data: break
+                dst.sendall(spoil(data) if corrupt else data)
+        except OSError:
+            pass
     def pace(src, dst, corrupt):
         budget, last = 0.0, time.time()
         try:
@@ -70,18 +99,12 @@ def relay(sender):
                     continue
                 if not data: break
                 budget -= len(data)
-                if corrupt:
-                    out = bytearray(data)
-                    for i in range(len(out)):
-                        if (state["passed"] + i) % every == every // 2:
-                            out[i] ^= 0x21; state["changed"] += 1
-                    state["passed"] += len(out)
-                    data = bytes(out)
-                dst.sendall(data)
+                dst.sendall(spoil(data) if corrupt else data)
         except OSError:
             pass
-    threading.Thread(target=pace, args=(sender, b, True), daemon=True).start()
-    threading.Thread(target=pace, args=(b, sender, False), daemon=True).start()
+    run = carry if UNPACED else pace
+    threading.Thread(target=run, args=(sender, b, True), daemon=True).start()
+    threading.Thread(target=run, args=(b, sender, False), daemon=True).start()
     return a, state
 
 def run_rz(line, recv):
@@ -119,7 +142,7 @@ def door_send(path, recv):
     os.waitpid(pid, 0)
     stop = True
     sock.close()
-    return wall, rz.returncode, state["changed"]
+    return wall, rz.returncode, state["changed"], state["dropped"]
 
 def sz_send(path, recv):
     listener = socket.socket(); listener.bind(("127.0.0.1", 0)); listener.listen(1)
@@ -135,7 +158,7 @@ def sz_send(path, recv):
     except subprocess.TimeoutExpired: sz.kill()
     state["stop"] = True
     for s in (sender, receiver, listener): s.close()
-    return wall, rz.returncode, state["changed"]
+    return wall, rz.returncode, state["changed"], state["dropped"]
 
 name = f"N{kb}KB.BIN"
 path = os.path.join(site, "door", name)
@@ -143,10 +166,11 @@ with open(path, "wb") as f: f.write(os.urandom(kb * 1000))
 for tag, send, got in (("door", door_send, name.lower()), ("sz  ", sz_send, name)):
     d = os.path.join(site, "recv-" + tag.strip())
     shutil.rmtree(d, ignore_errors=True); os.mkdir(d)
-    wall, rc, changed = send(path, d)
+    wall, rc, changed, dropped = send(path, d)
     ok = rc == 0 and filecmp.cmp(path, os.path.join(d, got), shallow=False)
-    print(f"{tag} {kb} KB, 1 byte in {every} changed ({changed} in all): {wall:6.1f} s, "
-          f"efficiency {100 * kb * 1000 / (wall * RATE):5.1f} %, rz {rc}, intact {ok}", flush=True)
+    speed = f"{kb / 1000 / wall:7.1f} MB/s" if UNPACED else f"efficiency {100 * kb * 1000 / (wall * RATE):5.1f} %"
+    print(f"{tag} {kb} KB, 1 byte in {every} changed ({changed} in all, {dropped} lost): {wall:6.1f} s, "
+          f"{speed}, rz {rc}, intact {ok}", flush=True)
     if not ok:
         with open(d + ".rz.log") as f: print("  rz said: " + " | ".join(f.read().split("\n")[-6:]), flush=True)
 EOF
