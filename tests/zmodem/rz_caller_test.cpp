@@ -210,16 +210,19 @@ INSTANTIATE_TEST_SUITE_P(Zones, RzCallerZones,
 
 // A bad line: a 4 KB burst lost once and one byte in 20,000 changed on
 // the way to rz. rz asks again for what it missed; duplicates of its requests
-// and its ZRINIT after the end never draw a ZNAK, and rz ends well.
+// and its ZRINIT after the end never draw a ZNAK, and rz ends well. A burst
+// lost deep in a long file comes after the caller has long been silent:
+// what is on its way then must not be more than rz will skip.
 struct Noise {
   const char* name;
   std::size_t dropAt, dropLen, corruptEvery;
+  std::size_t size = 1000 * 1000;
 };
 
 class RzCallerNoisyLine : public RzCaller, public ::testing::WithParamInterface<Noise> {};
 
 TEST_P(RzCallerNoisyLine, FileArrivesIdentical) {
-  const std::string data = Random(1000 * 1000, 15) + EveryByte(4);
+  const std::string data = Random(GetParam().size, 15) + EveryByte(4);
   call.WriteSend("NOISY.BIN", data, kStamp);
   call.relay = std::make_unique<NoisyRelay>();
   call.relay->dropAt = GetParam().dropAt;
@@ -239,7 +242,8 @@ TEST_P(RzCallerNoisyLine, FileArrivesIdentical) {
 INSTANTIATE_TEST_SUITE_P(Rz, RzCallerNoisyLine,
                          ::testing::Values(Noise{"BurstLostNearTheStart", 60000, 4096, 0},
                                            Noise{"BurstLostNearTheEnd", 990000, 4096, 0},
-                                           Noise{"BurstLostAndBytesChanged", 300000, 4096, 20000}),
+                                           Noise{"BurstLostAndBytesChanged", 300000, 4096, 20000},
+                                           Noise{"BurstLostDeepInALongFile", 30000000, 4096, 0, 32000000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RzCaller, FossilDriverLineSendsIntact) {

@@ -38,6 +38,7 @@ struct TelnetPump {
     while (size > 0) {
       ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // the other end is gone
       if (n <= 0) {
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, 1000) <= 0) return;
