@@ -30,6 +30,17 @@ constexpr std::array<uint8_t, 256> MakeWatch(bool escapeControls) {
 constexpr std::array<uint8_t, 256> kWatchPlain = MakeWatch(false);
 constexpr std::array<uint8_t, 256> kWatchEscCtl = MakeWatch(true);
 
+#if defined(__SSE2__)
+// The bytes of v escaped whatever is sent before them: under ESCCTL every
+// control character (bits 6 and 5 clear); otherwise DLE, XON and XOFF with
+// either value of bit 7, and ZDLE only without it. `low` is v without bit 7.
+inline __m128i AlwaysEscaped(__m128i v, __m128i low, bool escapeControls) {
+  if (escapeControls) return _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x60)), _mm_setzero_si128());
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(low, _mm_set1_epi8(0x11))),
+                      _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x18))));
+}
+#endif
+
 // Copies the bytes from `in` on that no rule watches to `out`, up to the
 // first watched one or `end`, and moves both pointers past them. With SSE2,
 // sixteen are tested and stored at once: under ESCCTL every control
@@ -42,18 +53,11 @@ static_assert(2 * kZmBlockSize <= kZmEscapeSize, "a block escaped, and a store p
 inline void CopyPlainRun(const uint8_t*& in, const uint8_t* end, uint8_t*& out, bool escapeControls,
                          const std::array<uint8_t, 256>& watch) {
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   while (end - in >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    __m128i hit;
-    if (escapeControls) {
-      hit = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x60)), zero);
-    } else {
-      const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7F));
-      hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(low, _mm_set1_epi8(0x11))),
-                         _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(low, _mm_set1_epi8(0x0D))));
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x18)));
-    }
+    const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+    // CR is watched with either value of bit 7 (a control already under ESCCTL).
+    const __m128i hit = _mm_or_si128(AlwaysEscaped(v, low, escapeControls), _mm_cmpeq_epi8(low, _mm_set1_epi8(0x0D)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
     if (mask != 0) {
@@ -208,19 +212,14 @@ TESSRA_SHUFFLE inline uint8_t* SpreadHalf(uint8_t* out, __m128i sent, unsigned e
 TESSRA_SHUFFLE void EscapeSixteens(const uint8_t*& in, const uint8_t* end, uint8_t*& out, bool escapeControls,
                                    uint8_t& last) {
   if (end - in < 16) return;
-  const __m128i zero = _mm_setzero_si128();
   __m128i atBefore = _mm_set1_epi8(static_cast<char>((last & 0x7F) == '@' ? 0xFF : 0));
   unsigned mask = 0;
   for (; end - in >= 16; in += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    __m128i escape;
-    if (escapeControls) {
-      escape = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x60)), zero);
-    } else {
-      const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+    const __m128i low = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+    __m128i escape = AlwaysEscaped(v, low, escapeControls);
+    if (!escapeControls) {
       const __m128i at = _mm_cmpeq_epi8(low, _mm_set1_epi8('@'));
-      escape = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x10)), _mm_cmpeq_epi8(low, _mm_set1_epi8(0x11))),
-                            _mm_or_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x13)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x18))));
       // Byte i gets the "@" test of byte i - 1; the first, of the byte before.
       const __m128i afterAt = _mm_alignr_epi8(at, atBefore, 15);
       escape = _mm_or_si128(escape, _mm_and_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x0D)), afterAt));
