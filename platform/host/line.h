@@ -49,6 +49,14 @@ void LinePushPending(HostLine& inner, std::vector<uint8_t>& pending);
 inline bool LineInnerHasWork(const HostLine& inner) {
   return inner.hasWork != nullptr && inner.hasWork(inner.context);
 }
+// For a wrapper that lends the UART a window onto its staging array `raw`
+// of `rawSize` bytes, encoded at its next call: lets the window hold `most`
+// bytes in all, what it holds already counted.
+inline void LineWindowAllow(HostLineWindow& window, const uint8_t* raw, std::size_t rawSize, std::size_t most) {
+  const std::size_t limit = most < rawSize ? most : rawSize;
+  const auto staged = static_cast<std::size_t>(window.at - raw);
+  window.end = window.at + (limit > staged ? limit - staged : 0);
+}
 // For a wrapper's close: hands `pending` to `inner` as fast as the caller
 // takes it, while the caller is there, for at most five seconds.
 void LineHandOverBeforeClose(HostLine& inner, std::vector<uint8_t>& pending);

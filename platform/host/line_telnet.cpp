@@ -95,6 +95,12 @@ void SendData(TelnetLine& t, const uint8_t* data, std::size_t size) {
   }
 }
 
+// Data bytes the output buffer has room for: each encodes to at most two
+// (IAC doubled).
+std::size_t DataRoom(const TelnetLine& t) {
+  return t.out.size() < kTelnetOutputLimit ? (kTelnetOutputLimit - t.out.size()) / 2 : 0;
+}
+
 // The window's data, encoded as TnWrite encodes what it takes.
 void EncodeWindow(TelnetLine& t) {
   const std::size_t staged = static_cast<std::size_t>(t.window.at - t.raw);
@@ -105,12 +111,7 @@ void EncodeWindow(TelnetLine& t) {
 
 // Room for what TnWrite would take whole, however its data encodes: each
 // byte staged or to come may double, and nothing is pushed on meanwhile.
-void SetWindow(TelnetLine& t) {
-  const std::size_t staged = static_cast<std::size_t>(t.window.at - t.raw);
-  const std::size_t takes = t.out.size() < kTelnetOutputLimit ? (kTelnetOutputLimit - t.out.size()) / 2 : 0;
-  const std::size_t room = std::min(sizeof t.raw, takes) > staged ? std::min(sizeof t.raw, takes) - staged : 0;
-  t.window.end = t.window.at + room;
-}
+void SetWindow(TelnetLine& t) { LineWindowAllow(t.window, t.raw, sizeof t.raw, DataRoom(t)); }
 
 // A client in NVT mode ends a line with CR NUL or CR LF; the door expects a
 // lone CR for Enter.
@@ -167,9 +168,7 @@ std::size_t TnWrite(void* c, const uint8_t* data, std::size_t size) {
   TelnetLine& t = *static_cast<TelnetLine*>(c);
   EncodeWindow(t);
   PushOut(t);
-  // Each byte encodes to at most two (IAC doubled).
-  std::size_t room = t.out.size() < kTelnetOutputLimit ? (kTelnetOutputLimit - t.out.size()) / 2 : 0;
-  std::size_t take = std::min(size, room);
+  std::size_t take = std::min(size, DataRoom(t));
   SendData(t, data, take);
   PushOut(t);
   SetWindow(t);

@@ -99,8 +99,8 @@ void Deliver(Utf8Line& u, const uint8_t* bytes, std::size_t n) {
 
 // Translates and delivers the program's bytes once the choice is made.
 // A byte is taken only when all of its translation fits beside what is
-  // held back, so a held writer neither loses nor repeats anything. Bytes
-  // the ZModem watch passes over go as a block; the rest one at a time.
+// held back, so a held writer neither loses nor repeats anything. Bytes
+// the ZModem watch passes over go as a block; the rest one at a time.
 std::size_t Encode(Utf8Line& u, const uint8_t* data, std::size_t size) {
   PushOut(u);
   uint8_t staged[kUtf8OutputLimit];
@@ -153,11 +153,9 @@ void EncodeWindow(Utf8Line& u) {
 // byte staged or to come may take kUtf8EncodeMax beside what is held back.
 // None while the choice is open, as U8Write then takes nothing.
 void SetWindow(Utf8Line& u) {
-  const std::size_t staged = static_cast<std::size_t>(u.window.at - u.raw);
   std::size_t takes = u.out.size() < kUtf8OutputLimit ? (kUtf8OutputLimit - u.out.size()) / kUtf8EncodeMax : 0;
   if (u.translation == Translation::kUndecided) takes = 0;
-  const std::size_t limit = std::min(sizeof u.raw, takes);
-  u.window.end = u.window.at + (limit > staged ? limit - staged : 0);
+  LineWindowAllow(u.window, u.raw, sizeof u.raw, takes);
 }
 
 std::size_t U8Write(void* c, const uint8_t* data, std::size_t size) {
@@ -261,7 +259,6 @@ void U8CollectPollFds(void* c, std::vector<pollfd>& fds) {
   WaitForDecision(u, fds);
   SetWindow(u);
 }
-
 
 void U8SetFormat(void* c, uint32_t baud, uint8_t lineControl) {
   Utf8Line& u = *static_cast<Utf8Line*>(c);
